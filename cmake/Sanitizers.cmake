@@ -1,0 +1,13 @@
+# VESK_SANITIZER: none, address (ASan with UBSan) or thread (TSan).
+set(VESK_SANITIZER "none" CACHE STRING "Sanitizer build: none, address or thread")
+set_property(CACHE VESK_SANITIZER PROPERTY STRINGS none address thread)
+
+if(VESK_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VESK_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VESK_SANITIZER STREQUAL "none")
+  message(FATAL_ERROR "VESK_SANITIZER must be none, address or thread")
+endif()
