@@ -1,0 +1,8 @@
+#include "FetchClock.h"
+
+#include <chrono>
+
+int64_t FetchClockNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}

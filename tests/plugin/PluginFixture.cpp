@@ -1,0 +1,69 @@
+#include "PluginFixture.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+namespace plugin_test {
+
+std::string LibraryPath(const std::string& fileName) {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return fileName;
+    const std::string exe(path, static_cast<size_t>(length));
+    return exe.substr(0, exe.find_last_of('/') + 1) + fileName;
+}
+
+HeadPose MakeHeadPose(VskQuaternion rotation, VskVector3 position) {
+    HeadPose pose{};
+    pose.rotation = rotation;
+    pose.position = position;
+    pose.poseTimeStampNs = 1000;
+    pose.poseFetchTimeNs = 2000;
+    pose.expectedDisplayTimeNs = 3000;
+    return pose;
+}
+
+EyeData MakeEyeData(float ipdMillimetres) {
+    return EyeData{0.1f, 1000.0f, -0.1f, 0.1f, -0.1f, 0.1f, ipdMillimetres};
+}
+
+ControllerData MakeConnectedController() {
+    ControllerData controller{};
+    controller.isConnect = 1;
+    return controller;
+}
+
+std::vector<std::string> TraceTexts(const unity_host::HostRecorder& record) {
+    std::vector<std::string> texts;
+    for (const unity_host::TraceLine& line : record.Traces()) texts.push_back(line.text);
+    return texts;
+}
+
+std::unique_ptr<unity_host::UnityHost> PluginHostTest::LoadHost(unity_host::UnityHost::Options options) {
+    auto host = std::make_unique<unity_host::UnityHost>(options);
+    EXPECT_TRUE(host->Load(LibraryPath("libUnityVeskVRFake.so"))) << host->LastError();
+    return host;
+}
+
+std::unique_ptr<unity_host::UnityHost> PluginHostTest::StartPreview(int fps, unity_host::UnityHost::Options options) {
+    auto host = LoadHost(options);
+    EXPECT_TRUE(host->Initialize());
+    EXPECT_TRUE(host->Start());
+    EXPECT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, fps, 1440));
+    return host;
+}
+
+void PluginHostTest::FetchAndSettle(unity_host::UnityHost& host) {
+    host.Frame();
+    fake_core::AdvanceClockMs(1000);
+    host.RunFrames(2);
+}
+
+std::vector<std::string> PluginHostTest::FrameCalls(unity_host::UnityHost& host) {
+    fake_core::ClearCalls();
+    host.Frame();
+    host.SyncGraphics();
+    return fake_core::Calls();
+}
+
+}  // namespace plugin_test

@@ -1,0 +1,41 @@
+// Shared set-up of the plug-in tests: a Unity host with the plug-in built against the fake core.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeCore.h"
+#include "UnityHost.h"
+
+namespace plugin_test {
+
+// A library that the build puts beside the test programs.
+std::string LibraryPath(const std::string& fileName);
+
+// The head pose and eye data used across the tests.
+HeadPose MakeHeadPose(VskQuaternion rotation, VskVector3 position);
+EyeData MakeEyeData(float ipdMillimetres);
+ControllerData MakeConnectedController();
+
+std::vector<std::string> TraceTexts(const unity_host::HostRecorder& record);
+
+class PluginHostTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake_core::Reset(); }
+
+    // A host with the plug-in loaded (UnityPluginLoad has run).
+    std::unique_ptr<unity_host::UnityHost> LoadHost(unity_host::UnityHost::Options options = {});
+    // Loaded, initialized, started and the preview connected at fps.
+    std::unique_ptr<unity_host::UnityHost> StartPreview(int fps = 72, unity_host::UnityHost::Options options = {});
+    // Makes sure a head-pose fetch has happened and the controllers have caught up with it: a frame to
+    // start the fetch clock (if it has not run yet), a second later the fetching frame, one more frame
+    // for the tick and the controller updates.
+    void FetchAndSettle(unity_host::UnityHost& host);
+    // Runs one frame and returns the export calls the fake core saw during it.
+    std::vector<std::string> FrameCalls(unity_host::UnityHost& host);
+};
+
+}  // namespace plugin_test

@@ -1,0 +1,47 @@
+#include "PluginLibrary.h"
+
+#include <dlfcn.h>
+
+namespace unity_host {
+
+namespace {
+
+template <typename Function>
+bool Lookup(void* handle, const char* name, Function& entry, std::string& error) {
+    entry = reinterpret_cast<Function>(dlsym(handle, name));
+    if (entry == nullptr) error = std::string("the plug-in does not export ") + name;
+    return entry != nullptr;
+}
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() { Close(); }
+
+bool PluginLibrary::Open(const std::string& path, std::string& error) {
+    Close();
+    m_Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_Handle == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "dlopen failed";
+        return false;
+    }
+    PluginEntries entries;
+    if (!Lookup(m_Handle, "UnityPluginLoad", entries.load, error) ||
+        !Lookup(m_Handle, "UnityPluginUnload", entries.unload, error) ||
+        !Lookup(m_Handle, "VeskPlugin_ConnectDirectPreview", entries.connectDirectPreview, error) ||
+        !Lookup(m_Handle, "VeskPlugin_GetSubmitIndex", entries.getSubmitIndex, error) ||
+        !Lookup(m_Handle, "SetUserDefinedSettings", entries.setUserDefinedSettings, error)) {
+        Close();
+        return false;
+    }
+    m_Entries = entries;
+    return true;
+}
+
+void PluginLibrary::Close() {
+    if (m_Handle != nullptr) dlclose(m_Handle);
+    m_Handle = nullptr;
+    m_Entries = PluginEntries();
+}
+
+}  // namespace unity_host

@@ -1,0 +1,147 @@
+// vesk_unity_host: loads UnityVeskVR as Unity would, connects the preview to a headset service and
+// prints once a second what Unity sees of the headset and the controllers.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "UnityHost.h"
+
+namespace {
+
+std::atomic<bool> s_Quit{false};
+
+void OnSignal(int) { s_Quit = true; }
+
+struct Settings {
+    std::string plugin;
+    std::string address = "127.0.0.1";
+    int port = 45999;
+    int fps = 72;
+    int resolution = 1440;
+    int unityFps = 90;
+    double seconds = 0;  // 0: until interrupted
+};
+
+void Usage() {
+    std::printf(
+        "usage: vesk_unity_host [--address A] [--port P] [--fps N] [--resolution R]\n"
+        "                       [--unity-fps N] [--seconds S] [--plugin PATH]\n"
+        "  --address     headset service address (default 127.0.0.1)\n"
+        "  --port        headset service port (default 45999)\n"
+        "  --fps         preview frame rate (default 72)\n"
+        "  --resolution  edge of each eye picture in pixels (default 1440)\n"
+        "  --unity-fps   frames the host runs per second (default 90)\n"
+        "  --seconds     run time, 0 until interrupted (default 0)\n"
+        "  --plugin      the plug-in library (default libUnityVeskVR.so beside this program)\n");
+}
+
+std::string DefaultPluginPath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return "libUnityVeskVR.so";
+    std::string exe(path, static_cast<size_t>(length));
+    return exe.substr(0, exe.find_last_of('/') + 1) + "libUnityVeskVR.so";
+}
+
+bool ParseInt(const char* text, int& value) {
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < INT_MIN || parsed > INT_MAX) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool Parse(int argc, char** argv, Settings& settings) {
+    settings.plugin = DefaultPluginPath();
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") return false;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", option.c_str());
+            return false;
+        }
+        const char* value = argv[++i];
+        bool ok = true;
+        if (option == "--address") settings.address = value;
+        else if (option == "--plugin") settings.plugin = value;
+        else if (option == "--port") ok = ParseInt(value, settings.port);
+        else if (option == "--fps") ok = ParseInt(value, settings.fps);
+        else if (option == "--resolution") ok = ParseInt(value, settings.resolution);
+        else if (option == "--unity-fps") ok = ParseInt(value, settings.unityFps) && settings.unityFps > 0;
+        else if (option == "--seconds") {
+            char* end = nullptr;
+            settings.seconds = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && settings.seconds >= 0;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "bad value for %s: %s\n", option.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!Parse(argc, argv, settings)) {
+        Usage();
+        return 2;
+    }
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    unity_host::UnityHost::Options options;
+    options.threaded = true;
+    options.keepHistory = false;
+    options.echoTraces = true;
+    unity_host::UnityHost host(options);
+    if (!host.Load(settings.plugin)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", settings.plugin.c_str(), host.LastError().c_str());
+        return 1;
+    }
+    host.Initialize();
+    host.Start();
+    // The input subsystem's Start marks the preview disconnected: connect after it.
+    if (!host.ConnectDirectPreview(settings.address.c_str(), settings.port, settings.fps, settings.resolution)) {
+        std::fprintf(stderr, "the plug-in refused the preview settings\n");
+        return 1;
+    }
+    std::printf("preview connecting to %s:%d at %d fps, %d x %d per eye\n", settings.address.c_str(), settings.port,
+                settings.fps, settings.resolution, settings.resolution);
+
+    using Clock = std::chrono::steady_clock;
+    const auto framePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.unityFps));
+    const auto start = Clock::now();
+    auto nextFrame = start;
+    auto nextReport = start + std::chrono::seconds(1);
+    while (!s_Quit) {
+        host.Frame();
+        const auto now = Clock::now();
+        if (now >= nextReport) {
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            std::printf("--- %.0f s\n%s", elapsed, host.Record().DescribeDevices().c_str());
+            std::fflush(stdout);
+            nextReport += std::chrono::seconds(1);
+        }
+        if (settings.seconds > 0 && now - start >= std::chrono::duration<double>(settings.seconds)) break;
+        nextFrame += framePeriod;
+        std::this_thread::sleep_until(nextFrame);
+    }
+    host.SyncGraphics();
+    host.Stop();
+    host.Shutdown();
+    host.Unload();
+    return 0;
+}
