@@ -12,6 +12,9 @@ class DisplayEntryTest : public PluginHostTest {};
 
 TEST_F(DisplayEntryTest, LoadRegistersBothSubsystemsAndInitializeTheirTables) {
     auto host = LoadHost();
+    host.reset();
+    EXPECT_TRUE(fake_core::Calls().empty()) << "the core's own Unity entries must not be the ones called";
+    host = LoadHost();
     HostSubsystem* display = host->Display();
     HostSubsystem* input = host->Input();
     ASSERT_NE(display, nullptr);

@@ -36,6 +36,14 @@ protected:
         return host;
     }
 
+    void ExpectSettings(const std::string& ip, int32_t port, int32_t fps, int32_t resolution) {
+        EXPECT_EQ(session.GetIp(), ip);
+        EXPECT_EQ(session.GetPort(), port);
+        EXPECT_EQ(session.GetFps(), fps);
+        EXPECT_EQ(session.GetEyeResolution(), resolution);
+        EXPECT_EQ(s_ProviderContext->displayProvider->GetRequestedTextureSize(), std::make_pair(resolution, resolution));
+    }
+
     PreviewSession& session = PreviewSession::GetInstance();
 };
 
@@ -127,11 +135,7 @@ TEST_F(PreviewSessionTest, ConnectStopsARunningEncoderBeforeConnecting) {
     EXPECT_EQ(fake_core::Calls(), (std::vector<std::string>{"VSK_ShutdownEncode", "VSK_ConnectClient(10.1.2.3,5000)"}));
     EXPECT_FALSE(session.IsEncoderStarted());
     EXPECT_TRUE(session.IsConnected());
-    EXPECT_EQ(session.GetIp(), "10.1.2.3");
-    EXPECT_EQ(session.GetPort(), 5000);
-    EXPECT_EQ(session.GetFps(), 60);
-    EXPECT_EQ(session.GetEyeResolution(), 1024);
-    EXPECT_EQ(s_ProviderContext->displayProvider->GetRequestedTextureSize(), std::make_pair(1024, 1024));
+    ExpectSettings("10.1.2.3", 5000, 60, 1024);
 
     // Encoder not running: nothing to shut down.
     fake_core::ClearCalls();
@@ -152,11 +156,7 @@ TEST_F(PreviewSessionTest, RefusedConnectLeavesEverythingAsItWas) {
     EXPECT_TRUE(fake_core::Calls().empty());
     EXPECT_TRUE(session.IsEncoderStarted());
     EXPECT_TRUE(session.IsConnected());
-    EXPECT_EQ(session.GetIp(), "10.1.2.3");
-    EXPECT_EQ(session.GetPort(), 5000);
-    EXPECT_EQ(session.GetFps(), 60);
-    EXPECT_EQ(session.GetEyeResolution(), 1024);
-    EXPECT_EQ(s_ProviderContext->displayProvider->GetRequestedTextureSize(), std::make_pair(1024, 1024));
+    ExpectSettings("10.1.2.3", 5000, 60, 1024);
 }
 
 TEST_F(PreviewSessionTest, StopAndResetOfTheEncoderMarks) {

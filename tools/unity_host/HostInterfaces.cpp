@@ -13,6 +13,10 @@ HostInterfaces* s_Active = nullptr;
 
 HostRecorder& Recorder() { return HostInterfaces::Active().Recorder(); }
 
+UnitySubsystemErrorCode StatusOf(bool accepted) {
+    return accepted ? kUnitySubsystemErrorCodeSuccess : kUnitySubsystemErrorCodeInvalidArguments;
+}
+
 // --- IUnityInterfaces ---
 IUnityInterface* UNITY_INTERFACE_API GetInterface(UnityInterfaceGUID guid) { return HostInterfaces::Active().Find(guid); }
 void UNITY_INTERFACE_API RegisterInterface(UnityInterfaceGUID guid, IUnityInterface* ptr) {
@@ -51,19 +55,15 @@ void UNITY_INTERFACE_API Trace(XRLogType type, const char* format, ...) {
 // --- IUnityXRDisplayInterface ---
 UnitySubsystemErrorCode UNITY_INTERFACE_API DisplayRegisterLifecycleProvider(const char* pluginName, const char* id,
                                                                              const UnityLifecycleProvider* provider) {
-    return Recorder().RegisterLifecycle(SubsystemKind::Display, pluginName, id, provider)
-               ? kUnitySubsystemErrorCodeSuccess
-               : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().RegisterLifecycle(SubsystemKind::Display, pluginName, id, provider) != nullptr);
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API RegisterProvider(UnitySubsystemHandle handle,
                                                              const UnityXRDisplayProvider* provider) {
-    return Recorder().RegisterDisplayProvider(handle, provider) ? kUnitySubsystemErrorCodeSuccess
-                                                                : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().RegisterDisplayProvider(handle, provider));
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API RegisterProviderForGraphicsThread(
     UnitySubsystemHandle handle, const UnityXRDisplayGraphicsThreadProvider* provider) {
-    return Recorder().RegisterGraphicsProvider(handle, provider) ? kUnitySubsystemErrorCodeSuccess
-                                                                 : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().RegisterGraphicsProvider(handle, provider));
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API CreateTexture(UnitySubsystemHandle, const UnityXRRenderTextureDesc* desc,
                                                           UnityXRRenderTextureId* outTexId) {
@@ -72,20 +72,17 @@ UnitySubsystemErrorCode UNITY_INTERFACE_API CreateTexture(UnitySubsystemHandle, 
     return kUnitySubsystemErrorCodeSuccess;
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API DestroyTexture(UnitySubsystemHandle, UnityXRRenderTextureId texId) {
-    return Recorder().DestroyTexture(texId) ? kUnitySubsystemErrorCodeSuccess : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().DestroyTexture(texId));
 }
 
 // --- IUnityXRInputInterface ---
 UnitySubsystemErrorCode UNITY_INTERFACE_API InputRegisterLifecycleProvider(const char* pluginName, const char* id,
                                                                            const UnityLifecycleProvider* provider) {
-    return Recorder().RegisterLifecycle(SubsystemKind::Input, pluginName, id, provider)
-               ? kUnitySubsystemErrorCodeSuccess
-               : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().RegisterLifecycle(SubsystemKind::Input, pluginName, id, provider) != nullptr);
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API RegisterInputProvider(UnitySubsystemHandle handle,
                                                                   const UnityXRInputProvider* provider) {
-    return Recorder().RegisterInputProvider(handle, provider) ? kUnitySubsystemErrorCodeSuccess
-                                                              : kUnitySubsystemErrorCodeInvalidArguments;
+    return StatusOf(Recorder().RegisterInputProvider(handle, provider));
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API DeviceConnected(UnitySubsystemHandle, UnityXRInternalInputDeviceId id) {
     Recorder().DeviceConnected(id);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "IUnityInterface.h"
 #include "VeskXRCore.h"
 
 namespace fake_core {
@@ -147,3 +148,7 @@ void VSK_EncodeFrame(HeadPose, ID3D11Texture2D*, ID3D11Texture2D*, std::ostream*
 void VSK_ShutdownEncode() { fake_core::Record("VSK_ShutdownEncode"); }
 
 void RegisterDebugCallback_Core(DebugCallback) { fake_core::Record("RegisterDebugCallback_Core"); }
+
+// The real core carries its own Unity entries under the same names as the plug-in's.
+extern "C" void UnityPluginLoad(IUnityInterfaces*) { fake_core::Record("core UnityPluginLoad"); }
+extern "C" void UnityPluginUnload() { fake_core::Record("core UnityPluginUnload"); }
