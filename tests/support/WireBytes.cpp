@@ -1,6 +1,8 @@
 #include "WireBytes.h"
 
+#include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 namespace vesk::test {
 
@@ -38,6 +40,30 @@ WireBytes& WireBytes::Message(const std::string& name, int8_t type, int32_t seqi
 
 WireBytes& WireBytes::OldMessage(const std::string& name, int8_t type, int32_t seqid) {
     return Binary(name).U8(static_cast<uint8_t>(type)).I32(seqid);
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string digits;
+    for (char c : hex) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) throw std::invalid_argument("not a hex digit in " + hex);
+        digits += c;
+    }
+    if (digits.size() % 2 != 0) throw std::invalid_argument("odd number of hex digits in " + hex);
+    std::string bytes;
+    for (size_t i = 0; i < digits.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : bytes) {
+        if (!hex.empty()) hex += ' ';
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
 }
 
 }  // namespace vesk::test

@@ -49,4 +49,9 @@ private:
     std::string mBytes;
 };
 
+// "0C 00 01" -> the three bytes; spaces and line breaks are ignored.
+std::string FromHex(const std::string& hex);
+// The bytes as "0C 00 01", for readable test failures.
+std::string ToHex(const std::string& bytes);
+
 }  // namespace vesk::test
