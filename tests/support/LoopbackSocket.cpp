@@ -93,7 +93,7 @@ ReadStatus ReadSome(int fd, std::string& out, std::chrono::milliseconds timeout,
     char buffer[65536];
     ssize_t n;
     do {
-        n = ::recv(fd, buffer, sizeof buffer, 0);
+        n = ::read(fd, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return ReadStatus::Closed;
     out.append(buffer, static_cast<size_t>(n));

@@ -1,4 +1,4 @@
-// Blocking TCP socket calls on 127.0.0.1 shared by the raw test peers.
+// Blocking TCP socket calls on 127.0.0.1 and descriptor reads shared by the raw test peers.
 #pragma once
 
 #include <chrono>
@@ -38,8 +38,8 @@ bool SendAll(int fd, const std::string& bytes);
 
 enum class ReadStatus { Data, Closed, TimedOut, Woken };
 
-// Waits up to `timeout` for bytes on `fd` (or for `wakeFd` to become readable, when given)
-// and appends what one read gives to `out`.
+// Waits up to `timeout` (negative: no limit) for bytes on `fd`, a socket or a pipe, or for
+// `wakeFd` to become readable when one is given; appends what one read gives to `out`.
 ReadStatus ReadSome(int fd, std::string& out, std::chrono::milliseconds timeout, int wakeFd = -1);
 
 }  // namespace vesk::test

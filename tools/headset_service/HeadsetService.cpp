@@ -20,6 +20,12 @@ using apache::thrift::server::TThreadedServer;
 using apache::thrift::transport::TServerSocket;
 using apache::thrift::transport::TTransportFactory;
 
+namespace {
+// The reader sizes (and zero-fills) a string to whatever length the peer claims before reading
+// it, so a garbage header would make it touch gigabytes; no name or packet comes near this.
+constexpr int32_t kMaxStringBytes = 64 << 20;
+}  // namespace
+
 HeadsetService::HeadsetService() : HeadsetService(Options{}) {}
 
 HeadsetService::HeadsetService(Options options)
@@ -44,9 +50,10 @@ int HeadsetService::Start() {
         }
     };
     auto events = std::make_shared<ConnectionEvents>(mRecorder, [settle] { settle(nullptr); });
+    auto protocol = std::make_shared<TBinaryProtocolFactory>();  // the library's defaults, as the core speaks
+    protocol->setStringSizeLimit(kMaxStringBytes);
     auto server = std::make_shared<TThreadedServer>(std::make_shared<ConnectionFactory>(mScript, mRecorder), socket,
-                                                    std::make_shared<TTransportFactory>(),
-                                                    std::make_shared<TBinaryProtocolFactory>());
+                                                    std::make_shared<TTransportFactory>(), protocol);
     server->setServerEventHandler(events);
     mScript->Interrupt(false);
 

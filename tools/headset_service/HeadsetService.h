@@ -25,6 +25,7 @@ class TrafficRecorder;
 // connection. Unless scripted it answers a simulated headset (TrackingModel.h): the head pose
 // is sampled when the call is served, with poseTimeStampNs = poseFetchTimeNs = that moment and
 // expectedDisplayTimeNs 20 ms later, all on CLOCK_MONOTONIC. Every SendVideoFrame is recorded.
+// A request that claims a string or packet over 64 MiB ends its connection.
 //
 // Scripting and inspection may be used from any thread, before and while it serves:
 //
