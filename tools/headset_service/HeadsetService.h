@@ -72,7 +72,8 @@ public:
     ServiceStats Stats() const;
     std::vector<FrameRecord> Frames() const;
     // Called with each new frame record on the thread of its connection (so possibly from
-    // several threads), after it has been recorded.
+    // several threads at once), before the frame is counted and kept: once WaitForFrames(n)
+    // returns, the observer has seen those n frames.
     void SetFrameObserver(std::function<void(const FrameRecord&)> observer);
 
     // Each waits until its condition holds or the time-out passes; false on time-out.

@@ -48,7 +48,7 @@ struct ServiceStats {
     uint64_t connectionsAccepted = 0;
     uint64_t currentConnections = 0;
     uint64_t peakConnections = 0;
-    std::array<uint64_t, kCallCount> calls{};  // indexed by Call; counted when a call arrives
+    std::array<uint64_t, kCallCount> calls{};  // indexed by Call; polls count on arrival, frames once recorded
     uint64_t frameBytes = 0;                   // packet bytes of all frames received
     int64_t lastFrameIndex = 0;                // frameIndex of the latest frame, 0 before any
 

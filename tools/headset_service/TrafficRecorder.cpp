@@ -54,15 +54,19 @@ void TrafficRecorder::RecordFrame(uint64_t connection, const iVideoFrame& frame,
     FrameObserver observer;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mStats.frameBytes += record.bytes.size();
-        mStats.lastFrameIndex = record.frameIndex;
-        if (mFrameHistory > 0 && mFrames.size() == mFrameHistory) mFrames.pop_front();
-        mFrames.push_back(record);
-        ++mStats.calls[static_cast<size_t>(Call::SendVideoFrame)];
         observer = mObserver;
     }
-    mChanged.notify_all();
+    // Before the frame counts, so whoever waits for it finds the observer done with it.
     if (observer) observer(record);
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStats.frameBytes += record.bytes.size();
+        mStats.lastFrameIndex = record.frameIndex;
+        ++mStats.calls[static_cast<size_t>(Call::SendVideoFrame)];
+        if (mFrameHistory > 0 && mFrames.size() == mFrameHistory) mFrames.pop_front();
+        mFrames.push_back(std::move(record));
+    }
+    mChanged.notify_all();
 }
 
 void TrafficRecorder::SetFrameObserver(FrameObserver observer) {
