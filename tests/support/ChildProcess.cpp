@@ -16,14 +16,7 @@ extern char** environ;
 
 namespace vesk::test {
 
-namespace {
 using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
-}  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
     int out[2], err[2];
@@ -73,14 +66,14 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
             mOutPending.erase(0, end + 1);
             return line;
         }
-        if (ReadSome(mOut, mOutPending, Left(deadline)) != ReadStatus::Data) return std::nullopt;
+        if (ReadSome(mOut, mOutPending, TimeLeft(deadline)) != ReadStatus::Data) return std::nullopt;
     }
 }
 
 std::string ChildProcess::ReadError(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string error;
-    while (ReadSome(mErr, error, Left(deadline)) == ReadStatus::Data) {
+    while (ReadSome(mErr, error, TimeLeft(deadline)) == ReadStatus::Data) {
     }
     return error;
 }

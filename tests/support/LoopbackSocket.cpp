@@ -81,6 +81,11 @@ bool SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? left : std::chrono::milliseconds(0);
+}
+
 ReadStatus ReadSome(int fd, std::string& out, std::chrono::milliseconds timeout, int wakeFd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready;

@@ -38,6 +38,9 @@ bool SendAll(int fd, const std::string& bytes);
 
 enum class ReadStatus { Data, Closed, TimedOut, Woken };
 
+// What is left until `deadline`, never negative.
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline);
+
 // Waits up to `timeout` (negative: no limit) for bytes on `fd`, a socket or a pipe, or for
 // `wakeFd` to become readable when one is given; appends what one read gives to `out`.
 ReadStatus ReadSome(int fd, std::string& out, std::chrono::milliseconds timeout, int wakeFd = -1);

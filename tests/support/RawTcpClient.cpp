@@ -2,14 +2,7 @@
 
 namespace vesk::test {
 
-namespace {
 using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Left(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? left : std::chrono::milliseconds(0);
-}
-}  // namespace
 
 RawTcpClient::RawTcpClient(int port) : mFd(ConnectLoopback(port)) {}
 
@@ -17,7 +10,7 @@ bool RawTcpClient::Send(const std::string& bytes) { return SendAll(mFd.Get(), by
 
 std::string RawTcpClient::Read(size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    while (mPending.size() < count && ReadSome(mFd.Get(), mPending, Left(deadline)) == ReadStatus::Data) {
+    while (mPending.size() < count && ReadSome(mFd.Get(), mPending, TimeLeft(deadline)) == ReadStatus::Data) {
     }
     std::string result = mPending.substr(0, count);
     mPending.erase(0, result.size());
@@ -28,7 +21,7 @@ bool RawTcpClient::WaitForClose(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         std::string ignored;
-        switch (ReadSome(mFd.Get(), ignored, Left(deadline))) {
+        switch (ReadSome(mFd.Get(), ignored, TimeLeft(deadline))) {
             case ReadStatus::Data:
                 continue;
             case ReadStatus::Closed:
