@@ -171,11 +171,13 @@ TEST_F(HeadsetServiceTest, CountsConnectionsAndCalls) {
     EXPECT_EQ(stats.Calls(Call::GetEyeData), 1u);
     EXPECT_EQ(stats.Calls(Call::GetControllerData), 0u);
     EXPECT_EQ(stats.Polls(), 4u);
+    EXPECT_TRUE(service.WaitForPolls(4, kWait));
 }
 
 TEST_F(HeadsetServiceTest, FaultsSpoilTheirCallsInOrderForTheirCount) {
     service.AddFault({Fault::Kind::Exception, Call::GetHeadPose, 2, "no tracking"});
     service.AddFault({Fault::Kind::Exception, std::nullopt, -1, "anything"});
+    EXPECT_THROW(service.AddFault({Fault::Kind::Garbage, Call::SendVideoFrame, 1, ""}), std::invalid_argument);
     LoopbackClient c(port);
     auto headPoseFails = [&] {
         try {

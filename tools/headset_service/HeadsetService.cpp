@@ -120,6 +120,10 @@ bool HeadsetService::WaitForCalls(Call call, uint64_t count, std::chrono::millis
     return WaitUntil([&](const ServiceStats& stats) { return stats.Calls(call) >= count; }, timeout);
 }
 
+bool HeadsetService::WaitForPolls(uint64_t count, std::chrono::milliseconds timeout) const {
+    return WaitUntil([&](const ServiceStats& stats) { return stats.Polls() >= count; }, timeout);
+}
+
 bool HeadsetService::WaitUntil(const std::function<bool(const ServiceStats&)>& done,
                                std::chrono::milliseconds timeout) const {
     return mRecorder->WaitUntil(done, timeout);

@@ -66,6 +66,7 @@ public:
     // Every poll reply waits this long first (zero: none); Stop cuts the wait short.
     void SetReplyDelay(std::chrono::milliseconds delay);
     // Faults apply in the order added, each to the next `count` replies it is meant for.
+    // One aimed at SendVideoFrame throws std::invalid_argument: that call has no reply.
     void AddFault(Fault fault);
     void ClearFaults();
 
@@ -79,6 +80,8 @@ public:
     // Each waits until its condition holds or the time-out passes; false on time-out.
     bool WaitForFrames(uint64_t count, std::chrono::milliseconds timeout) const;
     bool WaitForCalls(Call call, uint64_t count, std::chrono::milliseconds timeout) const;
+    // Poll calls of the three kinds together (ServiceStats::Polls).
+    bool WaitForPolls(uint64_t count, std::chrono::milliseconds timeout) const;
     bool WaitUntil(const std::function<bool(const ServiceStats&)>& done, std::chrono::milliseconds timeout) const;
 
 private:

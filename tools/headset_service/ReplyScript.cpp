@@ -1,5 +1,7 @@
 #include "ReplyScript.h"
 
+#include <stdexcept>
+
 #include "TrackingModel.h"
 
 namespace vesk::headset {
@@ -25,7 +27,8 @@ void ReplyScript::SetDelay(std::chrono::milliseconds delay) {
 }
 
 void ReplyScript::AddFault(Fault fault) {
-    if (fault.count == 0 || fault.call == Call::SendVideoFrame) return;
+    if (fault.call == Call::SendVideoFrame) throw std::invalid_argument("SendVideoFrame has no reply to spoil");
+    if (fault.count == 0) return;
     std::lock_guard<std::mutex> lock(mMutex);
     mFaults.push_back(std::move(fault));
 }
