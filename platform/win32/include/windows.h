@@ -4,8 +4,9 @@
 // module of a process sees the same objects and names. LoadLibraryW maps a Windows library name
 // to a Linux shared object: "X.dll" (or a bare "X") is "libX.so"; backslashes in a path are folder
 // separators. A name with a folder is loaded from that folder only; a bare name is looked for in
-// the folder given to SetDllDirectoryW, then on the normal search path of the loader, which
-// starts with the folder of VeskWin32 itself (where the build puts every library of the system).
+// the folder of VeskWin32 itself (where the build puts every library of the system, as Windows
+// looks in the application's folder first), then in the folder given to SetDllDirectoryW, then
+// on the loader's search path (LD_LIBRARY_PATH and the system folders).
 // HMODULE is the address at which a module is mapped, as on Windows.
 //
 // Nothing here defines _WIN32 or the macros min, max, near, far or ERROR: third-party headers

@@ -122,6 +122,16 @@ std::string ExecutablePath() {
     return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
 
+// Where this library lies: the system's libraries are built into the same folder. Found here
+// rather than left to the loader, whose search from this library a sanitizer's dlopen hides.
+std::string OwnFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&LoadLibraryW), &info) == 0 || info.dli_fname == nullptr) return {};
+    const std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 std::string FullPath(const std::string& path) {
     char buffer[PATH_MAX];
     return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
@@ -150,6 +160,8 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     if (!path.folder.empty()) {
         candidates.push_back(JoinPath(path.folder, path.file));
     } else {
+        const std::string own = OwnFolder();
+        if (!own.empty()) candidates.push_back(JoinPath(own, path.file));
         if (!registry.dllDirectory.empty()) candidates.push_back(JoinPath(registry.dllDirectory, path.file));
         candidates.push_back(path.file);  // the loader's search path
     }
