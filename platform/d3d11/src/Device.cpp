@@ -36,73 +36,69 @@ HRESULT Device::QueryInterface(REFIID riid, void** ppv) {
                       {IID_IDXGIObject, dxgi}});
 }
 
+template <class Impl, class Iface, class Make>
+HRESULT Device::Create(const char* call, Iface** out, Make make) {
+    if (out != nullptr) *out = nullptr;
+    if (HRESULT hr = InjectedFailure(call); FAILED(hr)) return hr;
+    Impl* created = nullptr;
+    if (HRESULT hr = make(&created); FAILED(hr)) return hr;
+    return Hand(created, out);
+}
+
 HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                              ID3D11Buffer** ppBuffer) {
-    if (ppBuffer != nullptr) *ppBuffer = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateBuffer"); FAILED(hr)) return hr;
-    if (pDesc == nullptr) return E_INVALIDARG;
-    Buffer* buffer = nullptr;
-    if (HRESULT hr = CreateBufferObject(this, *pDesc, pInitialData, &buffer); FAILED(hr)) return hr;
-    return Hand(buffer, ppBuffer);
+    return Create<Buffer>("CreateBuffer", ppBuffer, [&](Buffer** buffer) {
+        return pDesc != nullptr ? CreateBufferObject(this, *pDesc, pInitialData, buffer) : E_INVALIDARG;
+    });
 }
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc, const D3D11_SUBRESOURCE_DATA* pInitialData,
                                 ID3D11Texture2D** ppTexture2D) {
-    if (ppTexture2D != nullptr) *ppTexture2D = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateTexture2D"); FAILED(hr)) return hr;
-    if (pDesc == nullptr) return E_INVALIDARG;
-    Texture2D* texture = nullptr;
-    if (HRESULT hr = CreateTexture(this, *pDesc, pInitialData, &texture); FAILED(hr)) return hr;
-    return Hand(texture, ppTexture2D);
+    return Create<Texture2D>("CreateTexture2D", ppTexture2D, [&](Texture2D** texture) {
+        return pDesc != nullptr ? CreateTexture(this, *pDesc, pInitialData, texture) : E_INVALIDARG;
+    });
 }
 
 HRESULT Device::CreateShaderResourceView(ID3D11Resource* pResource, const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
                                          ID3D11ShaderResourceView** ppSRView) {
-    if (ppSRView != nullptr) *ppSRView = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateShaderResourceView"); FAILED(hr)) return hr;
-    ShaderResourceView* view = nullptr;
-    if (HRESULT hr = CreateSrv(this, pResource, pDesc, &view); FAILED(hr)) return hr;
-    return Hand(view, ppSRView);
+    return Create<ShaderResourceView>("CreateShaderResourceView", ppSRView,
+                                      [&](ShaderResourceView** view) { return CreateSrv(this, pResource, pDesc, view); });
 }
 
 HRESULT Device::CreateRenderTargetView(ID3D11Resource* pResource, const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
                                        ID3D11RenderTargetView** ppRTView) {
-    if (ppRTView != nullptr) *ppRTView = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateRenderTargetView"); FAILED(hr)) return hr;
-    RenderTargetView* view = nullptr;
-    if (HRESULT hr = CreateRtv(this, pResource, pDesc, &view); FAILED(hr)) return hr;
-    return Hand(view, ppRTView);
+    return Create<RenderTargetView>("CreateRenderTargetView", ppRTView,
+                                    [&](RenderTargetView** view) { return CreateRtv(this, pResource, pDesc, view); });
 }
 
 HRESULT Device::CreateDepthStencilView(ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
                                        ID3D11DepthStencilView** ppDepthStencilView) {
-    if (ppDepthStencilView != nullptr) *ppDepthStencilView = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateDepthStencilView"); FAILED(hr)) return hr;
-    DepthStencilView* view = nullptr;
-    if (HRESULT hr = CreateDsv(this, pResource, pDesc, &view); FAILED(hr)) return hr;
-    return Hand(view, ppDepthStencilView);
+    return Create<DepthStencilView>("CreateDepthStencilView", ppDepthStencilView,
+                                    [&](DepthStencilView** view) { return CreateDsv(this, pResource, pDesc, view); });
 }
 
 HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs, UINT NumElements,
                                   const void* pShaderBytecodeWithInputSignature, SIZE_T BytecodeLength,
                                   ID3D11InputLayout** ppInputLayout) {
-    if (ppInputLayout != nullptr) *ppInputLayout = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateInputLayout"); FAILED(hr)) return hr;
-    const ShaderProgram* program = FindProgram(pShaderBytecodeWithInputSignature, BytecodeLength);
-    if (program == nullptr) return E_INVALIDARG;
-    std::vector<InputElement> elements;
-    if (HRESULT hr = BuildInputLayout(pInputElementDescs, NumElements, *program, elements); FAILED(hr)) return hr;
-    return Hand(new InputLayout(this, std::move(elements)), ppInputLayout);
+    return Create<InputLayout>("CreateInputLayout", ppInputLayout, [&](InputLayout** layout) {
+        const ShaderProgram* program = FindProgram(pShaderBytecodeWithInputSignature, BytecodeLength);
+        if (program == nullptr) return E_INVALIDARG;
+        std::vector<InputElement> elements;
+        if (HRESULT hr = BuildInputLayout(pInputElementDescs, NumElements, *program, elements); FAILED(hr)) return hr;
+        *layout = new InputLayout(this, std::move(elements));
+        return S_OK;
+    });
 }
 
 template <class Impl, class Iface>
 HRESULT Device::CreateShader(const char* call, Kind kind, ShaderStage stage, const void* bytecode, SIZE_T length,
                              Iface** out) {
-    if (out != nullptr) *out = nullptr;
-    if (HRESULT hr = InjectedFailure(call); FAILED(hr)) return hr;
-    const ShaderProgram* program = FindProgram(bytecode, length);
-    if (program == nullptr || program->stage != stage) return E_INVALIDARG;
-    return Hand(new Impl(kind, this, program), out);
+    return Create<Impl>(call, out, [&](Impl** shader) {
+        const ShaderProgram* program = FindProgram(bytecode, length);
+        if (program == nullptr || program->stage != stage) return E_INVALIDARG;
+        *shader = new Impl(kind, this, program);
+        return S_OK;
+    });
 }
 
 HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength, ID3D11ClassLinkage*,
@@ -119,11 +115,12 @@ HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLe
 
 template <class Impl, class Iface, class Desc>
 HRESULT Device::CreateState(const char* call, Kind kind, const Desc* desc, HRESULT (*check)(const Desc&), Iface** out) {
-    if (out != nullptr) *out = nullptr;
-    if (HRESULT hr = InjectedFailure(call); FAILED(hr)) return hr;
-    if (desc == nullptr) return E_INVALIDARG;
-    if (HRESULT hr = check(*desc); FAILED(hr)) return hr;
-    return Hand(new Impl(kind, this, *desc), out);
+    return Create<Impl>(call, out, [&](Impl** state) {
+        if (desc == nullptr) return E_INVALIDARG;
+        if (HRESULT hr = check(*desc); FAILED(hr)) return hr;
+        *state = new Impl(kind, this, *desc);
+        return S_OK;
+    });
 }
 
 HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* pBlendStateDesc, ID3D11BlendState** ppBlendState) {
@@ -148,11 +145,12 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc, ID3D1
 }
 
 HRESULT Device::CreateDeferredContext(UINT ContextFlags, ID3D11DeviceContext** ppDeferredContext) {
-    if (ppDeferredContext != nullptr) *ppDeferredContext = nullptr;
-    if (HRESULT hr = InjectedFailure("CreateDeferredContext"); FAILED(hr)) return hr;
-    if (ContextFlags != 0) return E_INVALIDARG;
-    if ((flags_ & D3D11_CREATE_DEVICE_SINGLETHREADED) != 0) return DXGI_ERROR_INVALID_CALL;
-    return Hand(Context::MakeDeferred(this), ppDeferredContext);
+    return Create<Context>("CreateDeferredContext", ppDeferredContext, [&](Context** context) {
+        if (ContextFlags != 0) return E_INVALIDARG;
+        if ((flags_ & D3D11_CREATE_DEVICE_SINGLETHREADED) != 0) return DXGI_ERROR_INVALID_CALL;
+        *context = Context::MakeDeferred(this);
+        return S_OK;
+    });
 }
 
 HRESULT Device::OpenSharedResource(HANDLE hResource, REFIID ReturnedInterface, void** ppResource) {

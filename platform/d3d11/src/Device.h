@@ -63,6 +63,9 @@ public:
 
 private:
     void OnLastPublicRelease() override;
+    // The frame of every creation: out cleared, injected failure, make(&object), hand-out.
+    template <class Impl, class Iface, class Make>
+    HRESULT Create(const char* call, Iface** out, Make make);
     template <class Impl, class Iface, class Desc>
     HRESULT CreateState(const char* call, Kind kind, const Desc* desc, HRESULT (*check)(const Desc&), Iface** out);
     template <class Impl, class Iface>

@@ -15,7 +15,7 @@ bool SameLayout(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
 
 bool Writable(D3D11_USAGE usage) { return usage == D3D11_USAGE_DEFAULT || usage == D3D11_USAGE_STAGING; }
 
-// The bytes [begin, end) of each row an update or box covers, in texel units.
+// The texels an update covers: columns [left, right), rows [top, bottom).
 struct Region {
     UINT left, top, right, bottom;
 };

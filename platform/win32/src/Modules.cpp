@@ -151,20 +151,23 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
     }
     const LibraryPath path = MapLibraryName(lpLibFileName);
     auto& registry = Registry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.blocked.count(Lower(path.file)) != 0) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
-    }
     std::vector<std::string> candidates;
-    if (!path.folder.empty()) {
-        candidates.push_back(JoinPath(path.folder, path.file));
-    } else {
-        const std::string own = OwnFolder();
-        if (!own.empty()) candidates.push_back(JoinPath(own, path.file));
-        if (!registry.dllDirectory.empty()) candidates.push_back(JoinPath(registry.dllDirectory, path.file));
-        candidates.push_back(path.file);  // the loader's search path
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.blocked.count(Lower(path.file)) != 0) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        if (!path.folder.empty()) {
+            candidates.push_back(JoinPath(path.folder, path.file));
+        } else {
+            const std::string own = OwnFolder();
+            if (!own.empty()) candidates.push_back(JoinPath(own, path.file));
+            if (!registry.dllDirectory.empty()) candidates.push_back(JoinPath(registry.dllDirectory, path.file));
+            candidates.push_back(path.file);  // the loader's search path
+        }
     }
+    // Not under the lock: a library's initialisers may load libraries themselves.
     for (const auto& candidate : candidates) {
         void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) continue;
@@ -173,6 +176,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
             dlclose(handle);
             continue;
         }
+        std::lock_guard<std::mutex> lock(registry.mutex);
         auto& entry = registry.loaded[module];
         entry.handle = handle;
         ++entry.loads;
@@ -184,14 +188,18 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
 
 BOOL FreeLibrary(HMODULE hLibModule) {
     auto& registry = Registry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    auto it = registry.loaded.find(hLibModule);
-    if (it == registry.loaded.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+    void* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.loaded.find(hLibModule);
+        if (it == registry.loaded.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        handle = it->second.handle;
+        if (--it->second.loads == 0) registry.loaded.erase(it);
     }
-    dlclose(it->second.handle);
-    if (--it->second.loads == 0) registry.loaded.erase(it);
+    dlclose(handle);
     return TRUE;
 }
 
