@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 namespace vsk::d3d11 {
 namespace {
@@ -13,12 +12,6 @@ constexpr TextureFormat kTextureFormats[] = {
     {DXGI_FORMAT_D24_UNORM_S8_UINT, FormatClass::DepthStencil, 4},
     {DXGI_FORMAT_NV12, FormatClass::Planar, 1},
 };
-
-uint8_t ToUnorm8(float value) {
-    if (!(value > 0.0f)) return 0;  // also NaN
-    if (value >= 1.0f) return 255;
-    return static_cast<uint8_t>(value * 255.0f + 0.5f);
-}
 
 float ReadFloat(const uint8_t* data) {
     float value;
@@ -37,21 +30,6 @@ const TextureFormat* FindTextureFormat(DXGI_FORMAT format) {
 
 bool IsColorFormat(DXGI_FORMAT format) {
     return format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM;
-}
-
-Float4 ReadColor(DXGI_FORMAT format, const uint8_t* texel) {
-    Float4 color{texel[0] / 255.0f, texel[1] / 255.0f, texel[2] / 255.0f, texel[3] / 255.0f};
-    if (format == DXGI_FORMAT_B8G8R8A8_UNORM) std::swap(color.x, color.z);
-    return color;
-}
-
-void WriteColor(DXGI_FORMAT format, uint8_t* texel, const Float4& color, UINT writeMask) {
-    uint8_t channels[4] = {ToUnorm8(color.x), ToUnorm8(color.y), ToUnorm8(color.z), ToUnorm8(color.w)};
-    int order[4] = {0, 1, 2, 3};  // memory position of red, green, blue, alpha
-    if (format == DXGI_FORMAT_B8G8R8A8_UNORM) std::swap(order[0], order[2]);
-    for (int c = 0; c < 4; ++c) {
-        if (writeMask & (1u << c)) texel[order[c]] = channels[c];
-    }
 }
 
 uint32_t QuantizeDepth(float depth) {

@@ -24,7 +24,10 @@ int Address(int index, int size, D3D11_TEXTURE_ADDRESS_MODE mode) {
     }
 }
 
-Float4 Fetch(const Subresource& sub, DXGI_FORMAT format, int x, int y, const D3D11_SAMPLER_DESC& sampler) {
+inline Float4 Fetch(const Subresource& sub, DXGI_FORMAT format, int x, int y, const D3D11_SAMPLER_DESC& sampler) {
+    if (static_cast<unsigned>(x) < sub.width && static_cast<unsigned>(y) < sub.height) {
+        return ReadColor(format, sub.Texel(static_cast<UINT>(x), static_cast<UINT>(y), 4));  // inside: no addressing
+    }
     const int ax = Address(x, static_cast<int>(sub.width), sampler.AddressU);
     const int ay = Address(y, static_cast<int>(sub.height), sampler.AddressV);
     if (ax < 0 || ay < 0) return {sampler.BorderColor[0], sampler.BorderColor[1], sampler.BorderColor[2], sampler.BorderColor[3]};
@@ -33,12 +36,18 @@ Float4 Fetch(const Subresource& sub, DXGI_FORMAT format, int x, int y, const D3D
 
 // floor() as an int, kept in a range where the addressing arithmetic cannot overflow.
 int FloorIndex(float value) {
-    if (!std::isfinite(value)) return 0;
-    return static_cast<int>(std::floor(std::fmax(-16777216.0f, std::fmin(16777216.0f, value))));
+    constexpr float kLimit = 16777216.0f;
+    if (!(value > -kLimit)) return value != value ? 0 : -16777216;  // also NaN
+    if (!(value < kLimit)) return 16777216;
+    const int truncated = static_cast<int>(value);
+    return value < static_cast<float>(truncated) ? truncated - 1 : truncated;
 }
 
-Float4 Lerp(const Float4& a, const Float4& b, float t) {
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+Float4 Weighted(const Float4 (&t)[4], const float (&w)[4]) {
+    return {t[0].x * w[0] + t[1].x * w[1] + t[2].x * w[2] + t[3].x * w[3],
+            t[0].y * w[0] + t[1].y * w[1] + t[2].y * w[2] + t[3].y * w[3],
+            t[0].z * w[0] + t[1].z * w[1] + t[2].z * w[2] + t[3].z * w[3],
+            t[0].w * w[0] + t[1].w * w[1] + t[2].w * w[2] + t[3].w * w[3]};
 }
 
 }  // namespace
@@ -68,9 +77,10 @@ Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& samp
     const int y0 = FloorIndex(fy);
     const float tx = fx - static_cast<float>(x0);
     const float ty = fy - static_cast<float>(y0);
-    const Float4 top = Lerp(Fetch(sub, format, x0, y0, sampler), Fetch(sub, format, x0 + 1, y0, sampler), tx);
-    const Float4 bottom = Lerp(Fetch(sub, format, x0, y0 + 1, sampler), Fetch(sub, format, x0 + 1, y0 + 1, sampler), tx);
-    return Lerp(top, bottom, ty);
+    const Float4 texels[4] = {Fetch(sub, format, x0, y0, sampler), Fetch(sub, format, x0 + 1, y0, sampler),
+                              Fetch(sub, format, x0, y0 + 1, sampler), Fetch(sub, format, x0 + 1, y0 + 1, sampler)};
+    const float weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+    return Weighted(texels, weights);
 }
 
 }  // namespace vsk::d3d11
