@@ -15,8 +15,12 @@ public:
     // Constructs the instance on the first call; concurrent first calls wait for that one.
     static T& GetInstance() {
         static T instance;
-        static const bool registered = Registered(&instance);
-        (void)registered;
+        // Pool workers may be inside any singleton. Statics are destroyed in reverse order of
+        // construction, at process exit and at unload alike, so this guard stops the workers
+        // before instance goes, whichever singleton was built first, also when the host never
+        // calls VSK_OnDestroy_PC. (A guard object rather than std::atexit: the compiler ties its
+        // destructor to this library, which a sanitizer's atexit interceptor does not.)
+        static const LifetimeGuard guard(&instance);
         return instance;
     }
 
@@ -27,11 +31,10 @@ protected:
     Singleton() { BeforeSingletonConstruction(); }
 
 private:
-    static bool Registered(T* instance) {
-        sLive.store(instance, std::memory_order_release);
-        AfterSingletonConstruction();
-        return true;
-    }
+    struct LifetimeGuard {
+        explicit LifetimeGuard(T* instance) { sLive.store(instance, std::memory_order_release); }
+        ~LifetimeGuard() { StopCoreWorkers(); }
+    };
 
     inline static std::atomic<T*> sLive{nullptr};
 };

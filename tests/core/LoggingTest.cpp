@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,8 +144,9 @@ TEST(Logging, LinesUseNumberedPlaceholdersWithDefaultFormatting) {
 }
 
 // Other threads keep logging while the default logger is replaced and dropped over and over:
-// every line either reaches a live logger or is not written at all.
+// every line either reaches a live logger whole or is not written at all.
 TEST_F(FileLogger, LoggingFromOtherThreadsSurvives100DropAndSetupCycles) {
+    DropAllLoggers();
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int t = 0; t < 2; ++t) {
@@ -157,7 +159,7 @@ TEST_F(FileLogger, LoggingFromOtherThreadsSurvives100DropAndSetupCycles) {
     }
     for (int cycle = 0; cycle < 100; ++cycle) {
         SetupFileLogger();
-        std::this_thread::yield();
+        LogInfo("cycle {0}", cycle);
         DropAllLoggers();
     }
     // The exports themselves, a few times (each destroy waits 50 ms).
@@ -170,9 +172,14 @@ TEST_F(FileLogger, LoggingFromOtherThreadsSurvives100DropAndSetupCycles) {
         writer.join();
     }
     EXPECT_EQ(spdlog::default_logger(), nullptr);
+    const std::regex kWholeLine(R"(\[[0-9-]+ [0-9:.]+\] \[vesk_logger\] \[(info|error)\] [^\[\]]+)");
+    int torn = 0;
     for (const std::string& line : ReadLines(kLogFile)) {
-        EXPECT_NE(line.find("[vesk_logger]"), std::string::npos) << line;
+        const bool whole = std::regex_match(line, kWholeLine);
+        torn += whole ? 0 : 1;
+        EXPECT_TRUE(whole || torn > 3) << line;  // the first few torn lines are enough to show
     }
+    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace
