@@ -2,12 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdint>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "Process.h"
 #include "ScopedWorkingDirectory.h"
@@ -32,14 +30,6 @@ TEST(Library, ExportsExactlyTheInterfaceNames) {
     EXPECT_EQ(exported, expected);
 }
 
-bool WaitForThreadCount(int expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (CountThreads() != expected && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return CountThreads() == expected;
-}
-
 template <typename Function>
 Function Lookup(void* library, const char* name) {
     void* symbol = dlsym(library, name);
@@ -50,8 +40,7 @@ Function Lookup(void* library, const char* name) {
 // A host that unloads the library without VSK_OnDestroy_PC, the service link still working.
 TEST(Library, UnloadWithoutDestroyJoinsTheWorkersAndUnloads) {
     ScopedWorkingDirectory directory;
-    std::thread([]() {}).join();  // a sanitizer runtime may start its own thread with the first one
-    const int baseline = CountThreads();
+    const int baseline = BaselineThreadCount();
 
     for (bool connectFirst : {true, false}) {
         SCOPED_TRACE(connectFirst ? "connect first" : "start first");

@@ -23,23 +23,6 @@ namespace {
 int gBaseline = 0;
 std::atomic<bool> gTaskRunning{false};
 
-// Threads of a joined pool leave the process's task list shortly after the join returns.
-bool WaitForThreadCount(int expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (CountThreads() != expected) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-void TakeBaseline() {
-    std::thread([]() {}).join();  // a sanitizer runtime may start its own thread with the first one
-    gBaseline = CountThreads();
-}
-
 // A singleton of its own: its destructor checks that no pool task is alive any more.
 class Probe : public Singleton<Probe> {
 public:
@@ -77,7 +60,7 @@ void QueueBusyTask() {
 }
 
 int ProbeScenario(bool probeFirst) {
-    TakeBaseline();
+    gBaseline = BaselineThreadCount();
     if (probeFirst) {
         Probe::GetInstance();
     }
@@ -104,7 +87,7 @@ int ExitWithoutDestroy(bool connectFirst) {
 }
 
 int StartConnectRace() {
-    TakeBaseline();
+    gBaseline = BaselineThreadCount();
     std::atomic<int> ready{0};
     const auto racer = [&ready](void (*call)()) {
         return std::thread([&ready, call]() {
