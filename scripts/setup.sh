@@ -9,7 +9,7 @@ sanitizer=${2:-none}
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  thrift-compiler libthrift-dev
+  thrift-compiler libthrift-dev libboost-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx264-dev libavcodec-dev libavutil-dev

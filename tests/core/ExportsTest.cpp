@@ -11,6 +11,8 @@
 
 namespace {
 
+using vesk::test::LogCapture;
+
 template <typename T>
 bool AllZero(const T& record) {
     const T zero{};

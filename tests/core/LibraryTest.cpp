@@ -2,25 +2,27 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 
-#include "Process.h"
+#include "ChildProcess.h"
 #include "ScopedWorkingDirectory.h"
+#include "Threads.h"
 
 namespace {
 
+using namespace vesk::test;
+
 TEST(Library, ExportsExactlyTheInterfaceNames) {
-    const CommandResult result =
-        RunCommand(std::string("nm -D --defined-only --format=posix '") + VESK_CORE_LIBRARY + "'");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ChildProcess nm(VESK_NM, {"-D", "--defined-only", "--format=posix", VESK_CORE_LIBRARY});
     std::set<std::string> exported;
-    std::istringstream lines(result.output);
-    for (std::string line; std::getline(lines, line);) {
-        exported.insert(line.substr(0, line.find(' ')));
+    while (std::optional<std::string> line = nm.ReadLine(std::chrono::seconds(60))) {
+        exported.insert(line->substr(0, line->find(' ')));
     }
+    ASSERT_EQ(nm.Wait(std::chrono::seconds(60)), 0) << nm.ReadError(std::chrono::seconds(1));
     const std::set<std::string> expected = {
         "VSK_Start_PC",     "VSK_OnDestroy_PC",         "VSK_Update_PC",         "VSK_ConnectClient",
         "VSK_ClientIsReady", "VSK_GetPredictedHeadPose", "VSK_GetControllerData", "VSK_GetEyeData",

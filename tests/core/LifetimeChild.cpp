@@ -10,7 +10,7 @@
 
 #include "CoreState.h"
 #include "LogCapture.h"
-#include "Process.h"
+#include "Threads.h"
 #include "ThreadManagerTestAccess.h"
 #include "VeskXRCore.h"
 #include "runtime/Logging.h"
@@ -19,6 +19,8 @@
 #include "service/SdkServiceManager.h"
 
 namespace {
+
+using namespace vesk::test;
 
 int gBaseline = 0;
 std::atomic<bool> gTaskRunning{false};

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vesk::test::LogCapture;
+using vesk::test::ScopedWorkingDirectory;
+
 const fs::path kLogFile = "logs/vesk_preview.txt";
 
 std::vector<std::string> ReadLines(const fs::path& path) {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "LogCapture.h"
 #include "ThreadManagerTestAccess.h"
 #include "runtime/ThreadManager.h"
 

@@ -8,6 +8,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+namespace vesk::test {
+
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     std::vector<std::string> Lines() {
@@ -64,3 +66,5 @@ bool LogCapture::WaitFor(const std::string& line, std::chrono::milliseconds time
     }
     return true;
 }
+
+}  // namespace vesk::test

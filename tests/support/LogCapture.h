@@ -11,6 +11,8 @@ namespace spdlog {
 class logger;
 }
 
+namespace vesk::test {
+
 class LogCapture {
 public:
     LogCapture();
@@ -39,3 +41,5 @@ private:
     std::shared_ptr<spdlog::logger> mLogger;
     std::shared_ptr<spdlog::logger> mPrevious;
 };
+
+}  // namespace vesk::test

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+namespace vesk::test {
+
 ScopedWorkingDirectory::ScopedWorkingDirectory() : mPrevious(std::filesystem::current_path()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -19,3 +21,5 @@ ScopedWorkingDirectory::~ScopedWorkingDirectory() {
     std::filesystem::current_path(mPrevious, ignored);
     std::filesystem::remove_all(mPath, ignored);
 }
+
+}  // namespace vesk::test

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+namespace vesk::test {
+
 class ScopedWorkingDirectory {
 public:
     ScopedWorkingDirectory();
@@ -17,3 +19,5 @@ private:
     std::filesystem::path mPrevious;
     std::filesystem::path mPath;
 };
+
+}  // namespace vesk::test

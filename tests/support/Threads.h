@@ -1,16 +1,9 @@
-// Runs helper programs and inspects the test process itself.
+// Counts the threads of the test process, to show that a pool's workers have ended.
 #pragma once
 
 #include <chrono>
-#include <string>
 
-struct CommandResult {
-    int exitCode;        // the program's exit status, or 128 + signal number when killed
-    std::string output;  // standard output and standard error together
-};
-
-// Runs command through /bin/sh and waits for it.
-CommandResult RunCommand(const std::string& command);
+namespace vesk::test {
 
 // Number of threads of this process right now.
 int CountThreads();
@@ -22,3 +15,5 @@ int BaselineThreadCount();
 // Waits until the process has expected threads: a joined thread leaves the task list shortly
 // after the join returns.
 bool WaitForThreadCount(int expected, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace vesk::test

@@ -1,0 +1,13 @@
+// Private access to texture memory for the stand-in drivers (the NVENC and AMF libraries), as a
+// real driver has it to its own resources. Safe from any thread, also while another device
+// draws into a texture that shares the same memory.
+#pragma once
+
+#include "d3d11.h"
+
+// Copies subresource `subresource` of `texture` into dst, one row every dstRowPitch bytes.
+// dstSize is the room at dst. A row holds Width x 4 bytes for the RGBA and BGRA formats; an NV12
+// subresource is Height luma rows then Height / 2 rows of interleaved chroma, Width bytes each.
+// E_INVALIDARG for a null texture, a subresource out of range or too little room.
+VSK_D3D11_API HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, void* dst,
+                                               UINT dstRowPitch, SIZE_T dstSize);

@@ -1,0 +1,21 @@
+// The stand-in drivers' private read access to texture memory.
+#include <cstring>
+
+#include "Resources.h"
+#include "VskD3D11Driver.h"
+
+HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, void* dst, UINT dstRowPitch,
+                                 SIZE_T dstSize) {
+    using namespace vsk::d3d11;
+    if (texture == nullptr || dst == nullptr) return E_INVALIDARG;
+    TextureStorage& storage = static_cast<Texture2D*>(texture)->Storage();
+    if (subresource >= storage.subresources.size()) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(storage.mutex);
+    const Subresource& sub = storage.subresources[subresource];
+    if (dstRowPitch < sub.rowPitch || dstSize < size_t{dstRowPitch} * (sub.rows - 1) + sub.rowPitch) return E_INVALIDARG;
+    for (UINT row = 0; row < sub.rows; ++row) {
+        std::memcpy(static_cast<uint8_t*>(dst) + size_t{row} * dstRowPitch, sub.bytes.data() + size_t{row} * sub.rowPitch,
+                    sub.rowPitch);
+    }
+    return S_OK;
+}

@@ -1,0 +1,82 @@
+// vesk_headset_service on the command line: its first line, its status lines, its signals and its errors.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+
+#include "ChildProcess.h"
+#include "LoopbackClient.h"
+#include "RawTcpPeer.h"
+#include "SampleStructs.h"
+
+namespace vesk::test {
+namespace {
+
+using namespace VeskSdkService::Interface;
+
+constexpr std::chrono::seconds kWait(15);
+
+TEST(HeadsetProgram, ServesReportsEverySecondAndStopsOnSignal) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        ChildProcess program(VESK_HEADSET_SERVICE_PATH, {"--address", "127.0.0.1", "--port", "0"});
+        auto first = program.ReadLine(kWait);
+        ASSERT_TRUE(first);
+        std::smatch listening;
+        ASSERT_TRUE(std::regex_match(*first, listening, std::regex(R"(VeskSdkService listening on 127\.0\.0\.1:(\d+))")))
+            << *first;
+        const int port = std::stoi(listening[1]);
+        ASSERT_GT(port, 0);
+
+        LoopbackClient client(port);
+        iHeadPose pose;
+        client.client.GetHeadPose(pose);
+        EXPECT_GT(pose.poseFetchTimeNs, 0);
+        client.client.SendVideoFrame(SampleFrame(41, std::string("\x00\x00\x00\x01\x65", 5)));
+
+        // Status lines until one shows the frame.
+        const std::regex status(R"(polls/s (\d+) frames/s (\d+) bytes/s (\d+) last frame (\d+) connections (\d+))");
+        bool sawFrame = false;
+        while (!sawFrame) {
+            auto line = program.ReadLine(kWait);
+            ASSERT_TRUE(line) << "no status line";
+            std::smatch fields;
+            ASSERT_TRUE(std::regex_match(*line, fields, status)) << *line;
+            sawFrame = fields[4] == "41";
+        }
+
+        program.Signal(signal);
+        std::optional<std::string> last;
+        while (auto line = program.ReadLine(kWait)) last = line;
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->rfind("VeskSdkService stopped", 0), 0u) << *last;
+        EXPECT_EQ(program.Wait(kWait), 0);
+    }
+}
+
+TEST(HeadsetProgram, RefusesBadArgumentsAndATakenPort) {
+    RawTcpPeer holder;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--port", "70000"}, 2, "not a port number"},
+        {{"--port", "12ab"}, 2, "not a port number"},
+        {{"--port"}, 2, "--port needs a value"},
+        {{"--verbose"}, 2, "unknown option '--verbose'"},
+        {{"--port", std::to_string(holder.Port())}, 1, "cannot listen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        ChildProcess program(VESK_HEADSET_SERVICE_PATH, c.args);
+        EXPECT_EQ(program.Wait(kWait), c.exitCode);
+        EXPECT_NE(program.ReadError(kWait).find(c.message), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::test
