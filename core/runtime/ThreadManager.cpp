@@ -1,0 +1,54 @@
+#include "runtime/ThreadManager.h"
+
+#include <exception>
+#include <utility>
+
+#include "runtime/Logging.h"
+
+namespace {
+constexpr const char* kPoolName = "Core_Work";
+}
+
+ThreadManager::~ThreadManager() {
+    // StopCoreWorkers has joined the workers by now; freeing the pool keeps an unloaded
+    // library from leaking it.
+    delete workThreadPool.exchange(nullptr);
+}
+
+void ThreadManager::Init(int32_t threadCount) {
+    std::lock_guard<std::mutex> lock(mPoolMutex);
+    if (workThreadPool.load() == nullptr) {
+        workThreadPool.store(new ThreadPool(static_cast<size_t>(threadCount), kPoolName));
+    }
+}
+
+void ThreadManager::AddTask(std::function<void()> task) {
+    ThreadPool* pool = workThreadPool.load();
+    if (pool == nullptr) {
+        LogError("ThreadManager workThreadPool is null!");
+        return;
+    }
+    try {
+        pool->enqueue(std::move(task));  // the future is dropped: nobody waits for the task
+    } catch (const std::exception& e) {
+        // Only a pool stopped at exit or unload refuses tasks.
+        LogError("ThreadManager AddTask Error!{0}", e.what());
+    }
+}
+
+void ThreadManager::Update() {
+    std::unique_lock<std::mutex> lock(mMainThreadMutex, std::try_to_lock);
+    if (!lock.owns_lock() || mMainThreadTasks.empty()) {
+        return;
+    }
+    std::function<void()> task = std::move(mMainThreadTasks.front());
+    mMainThreadTasks.pop();
+    task();
+}
+
+void ThreadManager::StopWorkers() {
+    std::lock_guard<std::mutex> lock(mPoolMutex);
+    if (ThreadPool* pool = workThreadPool.load()) {
+        pool->Stop();
+    }
+}

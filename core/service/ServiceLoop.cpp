@@ -1,0 +1,3 @@
+#include "service/ServiceLoop.h"
+
+void RunServiceLoop() {}
