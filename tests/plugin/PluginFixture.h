@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "FakeCore.h"
+#include "LibraryPath.h"
 #include "UnityHost.h"
 
 namespace plugin_test {
-
-// A library that the build puts beside the test programs.
-std::string LibraryPath(const std::string& fileName);
 
 // The head pose and eye data used across the tests.
 HeadPose MakeHeadPose(VskQuaternion rotation, VskVector3 position);
