@@ -177,7 +177,9 @@ TEST_F(Reconnect, FailedSendReconnectsBeforeTheNextPoll) {
 
     // More than the service accepts in one packet: it ends the connection while the frame is
     // still being written.
-    const std::vector<uint8_t> huge = IdrPacket((64u << 20) + 4096);
+    std::vector<uint8_t> huge((64u << 20) + 4096);
+    huge[3] = 1;
+    huge[4] = 0x65;
     SdkServiceManager::GetInstance().PushToBuffer(huge.data(), static_cast<int32_t>(huge.size()), HeadPose{});
     ASSERT_TRUE(WaitUntil([this] { return !LinesStartingWith("[error] SendVideoFrame Error!").empty(); }, 20s));
     ASSERT_TRUE(mService.WaitUntil([](const auto& s) { return s.connectionsAccepted == 2; }, 20s));

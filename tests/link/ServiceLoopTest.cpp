@@ -9,6 +9,7 @@
 
 #include "CoreState.h"
 #include "LinkFixture.h"
+#include "SampleStructs.h"
 #include "VeskXRCore.h"
 #include "service/SdkServiceManager.h"
 
@@ -18,40 +19,11 @@ namespace {
 using headset::Call;
 using headset::FrameRecord;
 
-idl::iHeadPose ScriptedPose() {
-    idl::iHeadPose pose;
-    pose.rotation.x = 0.1;
-    pose.rotation.y = -0.2;
-    pose.rotation.z = 0.3;
-    pose.rotation.w = 0.9273618495495704;
-    pose.position.x = 1.0 / 3.0;
-    pose.position.y = 1.7;
-    pose.position.z = -0.25;
-    pose.poseTimeStampNs = 123'456'789'012;
-    pose.poseFetchTimeNs = 123'456'789'999;
-    pose.expectedDisplayTimeNs = 123'476'789'012;
-    return pose;
-}
-
+// A sample controller that carries `marker` in its buttons, at position x.
 idl::iControllerData ScriptedController(int marker, double x = 0.25) {
-    idl::iControllerData c;
-    c.isConnect = 1;
+    idl::iControllerData c = SampleController(1.0 + marker / 1000.0);
     c.button = marker;
-    c.buttonTouch = 0x81;
-    c.batteryLevel = 77;
-    c.triggerForce = 200;
-    c.gripForce = 12;
-    c.isShow = 1;
-    c.joyStickPos.x = 0.1;
-    c.joyStickPos.y = -0.7;
     c.position.x = x;
-    c.position.y = 1.1;
-    c.position.z = -0.4;
-    c.rotation.w = 1.0;
-    c.velocity.x = 0.01;
-    c.acceleration.y = -9.81;
-    c.angVelocity.z = 3.0;
-    c.angAcceleration.x = 1e-3;
     return c;
 }
 
@@ -60,18 +32,6 @@ idl::iCDataGroup Controllers(const idl::iControllerData& left, const idl::iContr
     group.left = left;
     group.right = right;
     return group;
-}
-
-idl::iEyeData ScriptedEyes() {
-    idl::iEyeData eye;
-    eye.near_ = 0.05;
-    eye.far_ = 500.0;
-    eye.left_ = -0.06;
-    eye.right_ = 0.055;
-    eye.bottom_ = -0.058;
-    eye.top_ = 0.052;
-    eye.ipd_ = 63.5;
-    return eye;
 }
 
 void ExpectConverted(const ControllerData& got, const idl::iControllerData& from) {
@@ -97,11 +57,14 @@ void ExpectConverted(const ControllerData& got, const idl::iControllerData& from
 using ServiceLoop = LinkFixture;
 
 TEST_F(ServiceLoop, ReadyOnlyAfterTheFirstCompletePollWithTheServiceRecords) {
-    const idl::iHeadPose pose = ScriptedPose();
+    idl::iHeadPose pose = SampleHeadPose(1.0);
+    pose.rotation.x = 0.1;  // doubles that a float can only approximate
+    pose.position.x = 1.0 / 3.0;
     const idl::iControllerData left = ScriptedController(0x10), right = ScriptedController(0x20, -0.5);
     mService.SetHeadPose(pose);
     mService.SetControllers(Controllers(left, right));
-    mService.SetEyeData(ScriptedEyes());
+    const idl::iEyeData eyes = SampleEyeData();
+    mService.SetEyeData(eyes);
     mService.SetReplyDelay(300ms);  // every reply waits: the test sees the poll in progress
 
     Connect(mPort);
@@ -113,12 +76,12 @@ TEST_F(ServiceLoop, ReadyOnlyAfterTheFirstCompletePollWithTheServiceRecords) {
     HeadPose gotPose;
     VSK_GetPredictedHeadPose(&gotPose);
     EXPECT_EQ(gotPose.rotation.x, 0.1f);
-    EXPECT_EQ(gotPose.rotation.y, -0.2f);
-    EXPECT_EQ(gotPose.rotation.z, 0.3f);
+    EXPECT_EQ(gotPose.rotation.y, static_cast<float>(pose.rotation.y));
+    EXPECT_EQ(gotPose.rotation.z, static_cast<float>(pose.rotation.z));
     EXPECT_EQ(gotPose.rotation.w, static_cast<float>(pose.rotation.w));
     EXPECT_EQ(gotPose.position.x, static_cast<float>(1.0 / 3.0));
-    EXPECT_EQ(gotPose.position.y, 1.7f);
-    EXPECT_EQ(gotPose.position.z, -0.25f);
+    EXPECT_EQ(gotPose.position.y, static_cast<float>(pose.position.y));
+    EXPECT_EQ(gotPose.position.z, static_cast<float>(pose.position.z));
     EXPECT_EQ(gotPose.poseTimeStampNs, pose.poseTimeStampNs);
     EXPECT_EQ(gotPose.poseFetchTimeNs, pose.poseFetchTimeNs);
     EXPECT_EQ(gotPose.expectedDisplayTimeNs, pose.expectedDisplayTimeNs);
@@ -133,13 +96,11 @@ TEST_F(ServiceLoop, ReadyOnlyAfterTheFirstCompletePollWithTheServiceRecords) {
 
     EyeData eye;
     VSK_GetEyeData(&eye);
-    EXPECT_EQ(eye.near_, 0.05f);
-    EXPECT_EQ(eye.far_, 500.0f);
-    EXPECT_EQ(eye.left_, -0.06f);
-    EXPECT_EQ(eye.right_, 0.055f);
-    EXPECT_EQ(eye.bottom_, -0.058f);
-    EXPECT_EQ(eye.top_, 0.052f);
-    EXPECT_EQ(eye.ipd_, 63.5f);
+    const float expectedEye[] = {
+        static_cast<float>(eyes.near_),  static_cast<float>(eyes.far_),    static_cast<float>(eyes.left_),
+        static_cast<float>(eyes.right_), static_cast<float>(eyes.bottom_), static_cast<float>(eyes.top_),
+        static_cast<float>(eyes.ipd_)};
+    EXPECT_EQ(std::memcmp(&eye, expectedEye, sizeof(eye)), 0);
 
     const std::vector<std::string> lines = mCapture.Lines();
     ASSERT_GE(lines.size(), 4u);
