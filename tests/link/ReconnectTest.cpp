@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "VeskXRCore.h"
 #include "WireBytes.h"
 #include "service/SdkServiceManager.h"
+#include "service/ServiceLoop.h"
 
 namespace vesk::test {
 namespace {
@@ -30,6 +30,9 @@ using Reconnect = LinkFixture;
 TEST_F(Reconnect, ServiceStoppedThenBack) {
     Connect(mPort);
     ASSERT_TRUE(WaitReady());
+    const std::vector<uint8_t> packet = IdrPacket(100);
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(1, 20s));
     mService.Stop();
     ASSERT_TRUE(WaitNotReady());
     EXPECT_FALSE(isConnected.load() && isDataReady.load());
@@ -39,6 +42,12 @@ TEST_F(Reconnect, ServiceStoppedThenBack) {
     ASSERT_TRUE(WaitReady());
     EXPECT_EQ(mService.Stats().connectionsAccepted, 2u);
     EXPECT_GE(mCapture.Count(kWaitForConnect), 2u);
+
+    // Frame indexes go on across the reconnect.
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(2, 20s));
+    EXPECT_EQ(mService.Frames().back().frameIndex, 2);
+    EXPECT_EQ(mService.Frames().back().connection, 2u);
 }
 
 // A service that keeps the connection but stops answering: the receive time-out ends the
@@ -166,41 +175,27 @@ TEST_F(Reconnect, HugeClaimedStringFailsOnTheSizeLimit) {
     }
 }
 
-// A send that fails leaves the stream inside a message: the link is marked broken at once and
-// the next pass connects again, with no poll on the broken stream first. Indexes go on.
-TEST_F(Reconnect, FailedSendReconnectsBeforeTheNextPoll) {
-    Connect(mPort);
-    ASSERT_TRUE(WaitReady());
-    const std::vector<uint8_t> small = IdrPacket(100);
-    SdkServiceManager::GetInstance().PushToBuffer(small.data(), static_cast<int32_t>(small.size()), HeadPose{});
-    ASSERT_TRUE(mService.WaitForFrames(1, 20s));
+// A send that fails may leave the stream inside a message: the link is marked broken at once,
+// so the next pass connects again instead of polling on that stream. The frame is lost.
+TEST_F(Reconnect, FailedSendMarksTheLinkBroken) {
+    SdkServiceManager& manager = SdkServiceManager::GetInstance();
+    manager.SetConfig("127.0.0.1", UnusedPort());
+    const size_t linesBefore = mCapture.Lines().size();
+    manager.InitService();  // refused: no line, and a client on a socket that never opened
+    EXPECT_EQ(mCapture.Lines().size(), linesBefore);
+    ASSERT_NE(manager.GetClient(), nullptr);
 
-    // More than the service accepts in one packet: it ends the connection while the frame is
-    // still being written.
-    std::vector<uint8_t> huge((64u << 20) + 4096);
-    huge[3] = 1;
-    huge[4] = 0x65;
-    SdkServiceManager::GetInstance().PushToBuffer(huge.data(), static_cast<int32_t>(huge.size()), HeadPose{});
-    ASSERT_TRUE(WaitUntil([this] { return !LinesStartingWith("[error] SendVideoFrame Error!").empty(); }, 20s));
-    ASSERT_TRUE(mService.WaitUntil([](const auto& s) { return s.connectionsAccepted == 2; }, 20s));
-    ASSERT_TRUE(WaitReady());
-
-    SdkServiceManager::GetInstance().PushToBuffer(small.data(), static_cast<int32_t>(small.size()), HeadPose{});
-    ASSERT_TRUE(mService.WaitForFrames(2, 20s));
-    const std::vector<headset::FrameRecord> frames = mService.Frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].frameIndex, 1);
-    EXPECT_EQ(frames[1].frameIndex, 3);  // the lost frame had 2
-    EXPECT_EQ(frames[1].connection, 2u);
-
-    const std::vector<std::string> events = LinkEvents();
-    const auto failed = std::find_if(events.begin(), events.end(), [](const std::string& line) {
-        return line.rfind("[error] SendVideoFrame Error!", 0) == 0;
-    });
-    ASSERT_NE(failed, events.end());
-    ASSERT_NE(failed + 1, events.end());
-    EXPECT_EQ(*(failed + 1), kWaitForConnect);
-    EXPECT_EQ(LinesStartingWith("[error] GetRemoteData Error!"), std::vector<std::string>{});
+    const std::vector<uint8_t> packet = IdrPacket(100);
+    manager.PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    isWorking = true;  // as the loop runs it, with the link ready
+    isConnected = true;
+    isDataReady = true;
+    SendRemoteFrame();
+    EXPECT_FALSE(isConnected.load());
+    EXPECT_FALSE(isDataReady.load());
+    EXPECT_EQ(LinesStartingWith("[error]"),
+              std::vector<std::string>{"[error] SendVideoFrame Error!Called write on non-open socket"});
+    EXPECT_TRUE(manager.PopFrame().buffer.empty());
 }
 
 }  // namespace
