@@ -30,7 +30,7 @@ std::string ToUtf8(const WCHAR* text) {
 
 }  // namespace
 
-VideoEncoderManager::VideoEncoderManager(EncoderFactory factory) : mFactory(std::move(factory)) {
+VideoEncoderManager::VideoEncoderManager() {
     // The encoder thread may still log while this object goes.
     KeepLoggingAlive();
 }

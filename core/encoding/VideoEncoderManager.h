@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <utility>
 
 #include "VeskTypes.h"
 #include "encoding/EncoderFactory.h"
@@ -20,7 +21,7 @@
 // Not re-entrant: StartEncode, EncodeFrame and ShutdownEncode come from one thread at a time.
 class VideoEncoderManager {
 public:
-    explicit VideoEncoderManager(EncoderFactory factory = DefaultEncoderFactory());
+    VideoEncoderManager();
     // Ends a running encoder thread first.
     ~VideoEncoderManager();
 
@@ -36,6 +37,10 @@ public:
                      std::ostream* dumpStream);
     // Stops the encoder (and ends its thread) and drops the compositor; the encoder object stays.
     void ShutdownEncode();
+
+    // Replaces how encoders are made (DefaultEncoderFactory until then); used when the front
+    // next needs an encoder object, that is while it has none.
+    void SetEncoderFactory(EncoderFactory factory) { mFactory = std::move(factory); }
 
     // Ends the encoder thread, if one runs, as ShutdownEncode would; for the library's way out.
     void StopEncoderThread();
@@ -78,7 +83,7 @@ private:
     bool ComposeAndEncode(VideoEncoderBase& encoder, const HeadPose& pose, ID3D11Texture2D* texture1,
                           ID3D11Texture2D* texture2, Encode&& encode);
 
-    EncoderFactory mFactory;
+    EncoderFactory mFactory = DefaultEncoderFactory();
     int32_t mFrameRate = 30;
     int32_t mWidth = 1024;
     int32_t mHeight = 1024;
