@@ -1,5 +1,7 @@
 #include "EncodingTestSupport.h"
 
+#include <thread>
+
 namespace vesk::test {
 
 Picture FlipRows(const Picture& picture, UINT width, UINT height) {
@@ -56,6 +58,17 @@ EncodingParams Params(const vsktest::Gpu& gpu, int32_t width, int32_t height, bo
     params.textureArray = textureArray ? 1 : 0;
     params.threadMode = threadMode ? 1 : 0;
     return params;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace vesk::test

@@ -3,7 +3,9 @@
 
 #include <d3d11.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "D3D11Support.h"
@@ -29,5 +31,9 @@ HeadPose FramePose(int n);
 // Parameters of VSK_StartEncode as the plug-in fills them.
 EncodingParams Params(const vsktest::Gpu& gpu, int32_t width, int32_t height, bool threadMode = false,
                       bool textureArray = false);
+
+// Polls condition until it holds; false after timeout.
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace vesk::test

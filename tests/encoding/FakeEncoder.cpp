@@ -53,7 +53,22 @@ void FakeEncoder::ThrowIfAsked(std::atomic<int>& failures, const char* what) {
     }
 }
 
+void FakeEncoder::HoldThreadInitialize() {
+    std::lock_guard<std::mutex> lock(mGateMutex);
+    mGateHeld = true;
+}
+
+void FakeEncoder::ReleaseThreadInitialize() {
+    std::lock_guard<std::mutex> lock(mGateMutex);
+    mGateHeld = false;
+    mGateChanged.notify_all();
+}
+
 void FakeEncoder::ThreadInitialize() {
+    {
+        std::unique_lock<std::mutex> lock(mGateMutex);
+        mGateChanged.wait(lock, [this] { return !mGateHeld; });
+    }
     Record("ThreadInitialize");
     SetFrameEvent();
     if (SUCCEEDED(CreateDXGIFactory1(IID_PPV_ARGS(&mManager->mDXGIFactory)))) {
@@ -65,6 +80,8 @@ void FakeEncoder::ThreadInitialize() {
 }
 
 void FakeEncoder::ThreadEncodeFrame() {
+    Record("ThreadEncodeFrame");
+    ThrowIfAsked(failEncode, "no input surface");
     if (mSharedHandle == nullptr) {
         return;
     }
@@ -115,6 +132,8 @@ void FakeEncoder::Initialize() {
 }
 
 void FakeEncoder::EncodeFrame(ID3D11Texture2D*, std::ostream*) {
+    Record("EncodeFrame");
+    ThrowIfAsked(failEncode, "no input surface");
     // Direct mode ignores the dump stream.
     EncodeFrom(mManager->GetRenderTarget()->GetTexture(), mManager->mD3DContext, nullptr);
 }
@@ -122,10 +141,8 @@ void FakeEncoder::EncodeFrame(ID3D11Texture2D*, std::ostream*) {
 void FakeEncoder::EncodeFrom(ID3D11Texture2D* source, ID3D11DeviceContext* context, std::ostream* dump) {
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mCalls.push_back("EncodeFrame");
         mEncodeThreads.push_back(std::this_thread::get_id());
     }
-    ThrowIfAsked(failEncode, "no input surface");
     context->CopyResource(mInput.Get(), source);
     const UINT width = static_cast<UINT>(mManager->GetWidth());
     std::vector<uint32_t> picture(width * static_cast<UINT>(mManager->GetHeight()));
@@ -208,6 +225,10 @@ std::vector<std::thread::id> FakeEncoder::EncodeThreads() const {
 
 EncoderCreator FakeEncoders::Creator(std::string name, bool available) {
     return [this, name, available](VideoEncoderManager* owner) -> std::shared_ptr<VideoEncoderBase> {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            ++mAttempts[name];
+        }
         if (!available) {
             throw std::runtime_error("g_AMFFactory.Init() is failed.");
         }
@@ -235,6 +256,12 @@ int FakeEncoders::Created(const std::string& name) const {
         count += encoder->GetName() == name ? 1 : 0;
     }
     return count;
+}
+
+int FakeEncoders::Attempts(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    const auto it = mAttempts.find(name);
+    return it == mAttempts.end() ? 0 : it->second;
 }
 
 }  // namespace vesk::test

@@ -6,6 +6,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -61,6 +62,10 @@ public:
     std::atomic<int> failThreadInitialize{0};
     std::atomic<int> failEncode{0};
 
+    // While held, ThreadInitialize waits (holding the encoding mutex) until it is released.
+    void HoldThreadInitialize();
+    void ReleaseThreadInitialize();
+
     // For tests that drive EncoderThreadProc by hand.
     void ForceState(EncoderState state) { SetState(state); }
     HANDLE EncodingMutex() const { return mEncodingMutex; }
@@ -80,6 +85,9 @@ private:
     std::deque<EncodingData> mPoses;
     std::vector<SentPacket> mSent;
     std::vector<std::thread::id> mEncodeThreads;
+    std::mutex mGateMutex;
+    std::condition_variable mGateChanged;
+    bool mGateHeld = false;
 };
 
 // Creators for EncoderFactory that make FakeEncoders and keep them for the test to look at.
@@ -90,6 +98,8 @@ public:
 
     std::shared_ptr<FakeEncoder> Last() const;
     int Created(const std::string& name) const;
+    // Calls of the creator of that name, made or not.
+    int Attempts(const std::string& name) const;
 
     // Initialize failures given to each encoder of that name made from now on.
     std::map<std::string, int> failInitialize;
@@ -99,6 +109,7 @@ private:
 
     mutable std::mutex mMutex;
     std::vector<std::shared_ptr<FakeEncoder>> mMade;
+    std::map<std::string, int> mAttempts;
 };
 
 }  // namespace vesk::test
