@@ -25,31 +25,34 @@ constexpr D3D11_INPUT_ELEMENT_DESC kArrayLayout[] = {
     {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
 
-D3D11_TEXTURE2D_DESC TargetTextureDesc(int32_t width, int32_t height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    // Shared without a keyed mutex, so an encoder thread's device can open it.
-    desc.MiscFlags = D3D11_RESOURCE_MISC_SHARED;
-    return desc;
-}
+// The shaders of one mode and the vertex layout that feeds them.
+struct CompositorProgram {
+    const BYTE* vertexShader;
+    SIZE_T vertexShaderSize;
+    const BYTE* pixelShader;
+    SIZE_T pixelShaderSize;
+    const D3D11_INPUT_ELEMENT_DESC* layout;
+    UINT layoutSize;
+};
 
-D3D11_TEXTURE2D_DESC DepthTextureDesc(int32_t width, int32_t height) {
+constexpr CompositorProgram kQuadProgram = {g_QuadVertexShader, sizeof(g_QuadVertexShader), g_QuadPixelShader,
+                                            sizeof(g_QuadPixelShader), kQuadLayout, std::size(kQuadLayout)};
+constexpr CompositorProgram kArrayProgram = {g_ArrayVertexShader, sizeof(g_ArrayVertexShader), g_ArrayPixelShader,
+                                             sizeof(g_ArrayPixelShader), kArrayLayout, std::size(kArrayLayout)};
+
+// One sample, default usage, no processor access.
+D3D11_TEXTURE2D_DESC TextureDesc(int32_t width, int32_t height, UINT mipLevels, DXGI_FORMAT format, UINT bindFlags,
+                                 UINT miscFlags) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = static_cast<UINT>(width);
     desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 0;
+    desc.MipLevels = mipLevels;
     desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_D24_UNORM_S8_UINT;
+    desc.Format = format;
     desc.SampleDesc = {1, 0};
     desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    desc.BindFlags = bindFlags;
+    desc.MiscFlags = miscFlags;
     return desc;
 }
 
@@ -104,7 +107,10 @@ HRESULT TextureRenderTarget::Initialize(ID3D11Device* device, ID3D11DeviceContex
     mImmediateContext = immediateContext;
     mTextureArray = textureArray;
 
-    const D3D11_TEXTURE2D_DESC targetDesc = TargetTextureDesc(width, height);
+    // Shared without a keyed mutex, so an encoder thread's device can open it.
+    const D3D11_TEXTURE2D_DESC targetDesc =
+        TextureDesc(width, height, 1, DXGI_FORMAT_R8G8B8A8_UNORM,
+                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, D3D11_RESOURCE_MISC_SHARED);
     HRESULT hr = device->CreateTexture2D(&targetDesc, nullptr, &mTargetTexture);
     if (FAILED(hr)) {
         return hr;
@@ -133,7 +139,9 @@ HRESULT TextureRenderTarget::Initialize(ID3D11Device* device, ID3D11DeviceContex
         return hr;
     }
 
-    const D3D11_TEXTURE2D_DESC depthDesc = DepthTextureDesc(width, height);
+    // The full mip chain; only the view of its top level is kept.
+    const D3D11_TEXTURE2D_DESC depthDesc =
+        TextureDesc(width, height, 0, DXGI_FORMAT_D24_UNORM_S8_UINT, D3D11_BIND_DEPTH_STENCIL, 0);
     ComPtr<ID3D11Texture2D> depthTexture;
     hr = device->CreateTexture2D(&depthDesc, nullptr, &depthTexture);
     if (FAILED(hr)) {
@@ -192,24 +200,16 @@ void TextureRenderTarget::RenderQuad(ID3D11Texture2D* texture1, ID3D11Texture2D*
 
     Begin(context, kClearColor);
 
-    const UINT offset = 0;
     if (mTextureArray) {
-        context->IASetVertexBuffers(0, 1, mLeftVertexBuffer.GetAddressOf(), &kArrayStride, &offset);
-        context->VSSetShader(mQuadVertexShader.Get(), nullptr, 0);
-        context->PSSetShader(mQuadPixelShader.Get(), nullptr, 0);
-        context->PSSetShaderResources(0, 1, mArrayView.GetAddressOf());
-        context->PSSetSamplers(0, 1, mSampler.GetAddressOf());
-        context->DrawIndexed(static_cast<UINT>(kArrayQuadIndices.size()), 0, 0);
+        // Both quads in one draw; the vertices pick the slice.
+        DrawFirstQuad(context, kArrayStride, mArrayView.Get(), static_cast<UINT>(kArrayQuadIndices.size()));
     } else {
-        context->IASetVertexBuffers(0, 1, mLeftVertexBuffer.GetAddressOf(), &kQuadStride, &offset);
-        context->VSSetShader(mQuadVertexShader.Get(), nullptr, 0);
-        context->PSSetShader(mQuadPixelShader.Get(), nullptr, 0);
-        context->PSSetShaderResources(0, 1, mLeftView.GetAddressOf());
-        context->PSSetSamplers(0, 1, mSampler.GetAddressOf());
-        context->DrawIndexed(static_cast<UINT>(kQuadIndices.size()), 0, 0);
+        DrawFirstQuad(context, kQuadStride, mLeftView.Get(), static_cast<UINT>(kQuadIndices.size()));
         context->Flush();
 
+        const UINT offset = 0;
         context->IASetVertexBuffers(0, 1, mRightVertexBuffer.GetAddressOf(), &kQuadStride, &offset);
+        // With both eyes in one texture the left view stays bound.
         if (!mDoubleWide) {
             context->PSSetShaderResources(0, 1, mRightView.GetAddressOf());
             context->PSSetSamplers(0, 1, mSampler.GetAddressOf());
@@ -221,6 +221,17 @@ void TextureRenderTarget::RenderQuad(ID3D11Texture2D* texture1, ID3D11Texture2D*
     }
 
     End(context);
+}
+
+void TextureRenderTarget::DrawFirstQuad(ID3D11DeviceContext* context, UINT stride, ID3D11ShaderResourceView* view,
+                                        UINT indexCount) {
+    const UINT offset = 0;
+    context->IASetVertexBuffers(0, 1, mLeftVertexBuffer.GetAddressOf(), &stride, &offset);
+    context->VSSetShader(mQuadVertexShader.Get(), nullptr, 0);
+    context->PSSetShader(mQuadPixelShader.Get(), nullptr, 0);
+    context->PSSetShaderResources(0, 1, &view);
+    context->PSSetSamplers(0, 1, mSampler.GetAddressOf());
+    context->DrawIndexed(indexCount, 0, 0);
 }
 
 void TextureRenderTarget::Begin(ID3D11DeviceContext* context, const float clearColor[4]) {
@@ -284,44 +295,17 @@ void TextureRenderTarget::ExecuteRecorded() {
 
 HRESULT TextureRenderTarget::CreateShaders() {
     ID3D11DeviceContext* context = mDeferredContext.Get();
-    HRESULT hr = S_OK;
-    if (mTextureArray) {
-        mTargetDevice->CreateInputLayout(kArrayLayout, static_cast<UINT>(std::size(kArrayLayout)),
-                                         g_ArrayVertexShader, sizeof(g_ArrayVertexShader), &mQuadInputLayout);
-        context->IASetInputLayout(mQuadInputLayout.Get());
-        mTargetDevice->CreateVertexShader(g_ArrayVertexShader, sizeof(g_ArrayVertexShader), nullptr,
-                                          &mQuadVertexShader);
-        mTargetDevice->CreatePixelShader(g_ArrayPixelShader, sizeof(g_ArrayPixelShader), nullptr, &mQuadPixelShader);
-        const auto vertices = ArrayQuadVertices();
-        hr = CreateVertexBuffer(vertices.data(), sizeof(vertices), mLeftVertexBuffer);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        hr = CreateIndexBuffer(kArrayQuadIndices.data(), sizeof(kArrayQuadIndices));
-        if (FAILED(hr)) {
-            return hr;
-        }
-    } else {
-        mTargetDevice->CreateVertexShader(g_QuadVertexShader, sizeof(g_QuadVertexShader), nullptr, &mQuadVertexShader);
-        mTargetDevice->CreateInputLayout(kQuadLayout, static_cast<UINT>(std::size(kQuadLayout)), g_QuadVertexShader,
-                                         sizeof(g_QuadVertexShader), &mQuadInputLayout);
-        context->IASetInputLayout(mQuadInputLayout.Get());
-        mTargetDevice->CreatePixelShader(g_QuadPixelShader, sizeof(g_QuadPixelShader), nullptr, &mQuadPixelShader);
-        // A texture holding both eyes gives each quad one half of it.
-        const auto left = LeftQuadVertices(mDoubleWide ? 0.5f : 1.0f);
-        hr = CreateVertexBuffer(left.data(), sizeof(left), mLeftVertexBuffer);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        const auto right = RightQuadVertices(mDoubleWide ? 0.5f : 0.0f);
-        hr = CreateVertexBuffer(right.data(), sizeof(right), mRightVertexBuffer);
-        if (FAILED(hr)) {
-            return hr;
-        }
-        hr = CreateIndexBuffer(kQuadIndices.data(), sizeof(kQuadIndices));
-        if (FAILED(hr)) {
-            return hr;
-        }
+    const CompositorProgram& program = mTextureArray ? kArrayProgram : kQuadProgram;
+    // A shader or layout that cannot be made does not stop the rest: the frame is drawn with what there is.
+    mTargetDevice->CreateVertexShader(program.vertexShader, program.vertexShaderSize, nullptr, &mQuadVertexShader);
+    mTargetDevice->CreateInputLayout(program.layout, program.layoutSize, program.vertexShader,
+                                     program.vertexShaderSize, &mQuadInputLayout);
+    context->IASetInputLayout(mQuadInputLayout.Get());
+    mTargetDevice->CreatePixelShader(program.pixelShader, program.pixelShaderSize, nullptr, &mQuadPixelShader);
+
+    const HRESULT hr = CreateGeometry();
+    if (FAILED(hr)) {
+        return hr;
     }
     context->IASetIndexBuffer(mQuadIndexBuffer.Get(), DXGI_FORMAT_R16_UINT, 0);
     context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -330,22 +314,37 @@ HRESULT TextureRenderTarget::CreateShaders() {
     return hr;
 }
 
-HRESULT TextureRenderTarget::CreateVertexBuffer(const void* vertices, UINT size, ComPtr<ID3D11Buffer>& buffer) {
-    D3D11_BUFFER_DESC desc{};
-    desc.ByteWidth = size;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-    const D3D11_SUBRESOURCE_DATA data{vertices, 0, 0};
-    return mTargetDevice->CreateBuffer(&desc, &data, &buffer);
+HRESULT TextureRenderTarget::CreateGeometry() {
+    HRESULT hr = S_OK;
+    if (mTextureArray) {
+        const auto vertices = ArrayQuadVertices();
+        hr = CreateBuffer(D3D11_BIND_VERTEX_BUFFER, vertices.data(), sizeof(vertices), mLeftVertexBuffer);
+        if (SUCCEEDED(hr)) {
+            hr = CreateBuffer(D3D11_BIND_INDEX_BUFFER, kArrayQuadIndices.data(), sizeof(kArrayQuadIndices),
+                              mQuadIndexBuffer);
+        }
+        return hr;
+    }
+    // A texture holding both eyes gives each quad one half of it.
+    const auto left = LeftQuadVertices(mDoubleWide ? 0.5f : 1.0f);
+    const auto right = RightQuadVertices(mDoubleWide ? 0.5f : 0.0f);
+    hr = CreateBuffer(D3D11_BIND_VERTEX_BUFFER, left.data(), sizeof(left), mLeftVertexBuffer);
+    if (SUCCEEDED(hr)) {
+        hr = CreateBuffer(D3D11_BIND_VERTEX_BUFFER, right.data(), sizeof(right), mRightVertexBuffer);
+    }
+    if (SUCCEEDED(hr)) {
+        hr = CreateBuffer(D3D11_BIND_INDEX_BUFFER, kQuadIndices.data(), sizeof(kQuadIndices), mQuadIndexBuffer);
+    }
+    return hr;
 }
 
-HRESULT TextureRenderTarget::CreateIndexBuffer(const void* indices, UINT size) {
+HRESULT TextureRenderTarget::CreateBuffer(UINT bindFlags, const void* data, UINT size, ComPtr<ID3D11Buffer>& buffer) {
     D3D11_BUFFER_DESC desc{};
     desc.ByteWidth = size;
     desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_INDEX_BUFFER;
-    const D3D11_SUBRESOURCE_DATA data{indices, 0, 0};
-    return mTargetDevice->CreateBuffer(&desc, &data, &mQuadIndexBuffer);
+    desc.BindFlags = bindFlags;
+    const D3D11_SUBRESOURCE_DATA initialData{data, 0, 0};
+    return mTargetDevice->CreateBuffer(&desc, &initialData, &buffer);
 }
 
 bool TextureRenderTarget::CreateTextureView(ID3D11Texture2D* texture, D3D11_SRV_DIMENSION dimension,

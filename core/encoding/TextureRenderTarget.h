@@ -40,11 +40,14 @@ private:
     template <typename T>
     using ComPtr = Microsoft::WRL::ComPtr<T>;
 
+    // Binds the programs and draws from mLeftVertexBuffer with view.
+    void DrawFirstQuad(ID3D11DeviceContext* context, UINT stride, ID3D11ShaderResourceView* view, UINT indexCount);
     void Begin(ID3D11DeviceContext* context, const float clearColor[4]);
     void End(ID3D11DeviceContext* context);
     HRESULT CreateShaders();
-    HRESULT CreateVertexBuffer(const void* vertices, UINT size, ComPtr<ID3D11Buffer>& buffer);
-    HRESULT CreateIndexBuffer(const void* indices, UINT size);
+    // The quads' vertex and index buffers for the mode and split in force.
+    HRESULT CreateGeometry();
+    HRESULT CreateBuffer(UINT bindFlags, const void* data, UINT size, ComPtr<ID3D11Buffer>& buffer);
     void CreateArrayView(ID3D11Texture2D* texture);
     void CreateEyeViews(ID3D11Texture2D* texture1, ID3D11Texture2D* texture2);
     // A view of all of texture with its own format; false (logged) when it cannot be made.
