@@ -21,6 +21,7 @@
 #include "RawTcpClient.h"
 #include "RawTcpPeer.h"
 #include "SampleStructs.h"
+#include "Threads.h"
 #include "TrackingModel.h"
 #include "WireBytes.h"
 
@@ -338,6 +339,27 @@ TEST_F(HeadsetServiceTest, RestartsOnTheSamePort) {
     LoopbackClient after(port);
     EXPECT_NO_THROW(Poll(after));
     EXPECT_EQ(service.Stats().connectionsAccepted, 2u);
+}
+
+TEST(HeadsetService, ConnectionThreadsEndWithTheirClientsAndStopEndsTheRest) {
+    const int baseline = BaselineThreadCount();
+    HeadsetService service({"127.0.0.1", 0, 0});
+    const int port = service.Start();
+    for (int i = 0; i < 3; ++i) {
+        LoopbackClient gone(port);
+        Poll(gone);
+    }
+    RawTcpClient stuck(port);  // blocked in the middle of a request
+    stuck.Send(CallOf("GetHeadPose").substr(0, 10));
+    LoopbackClient idle(port);
+    Poll(idle);
+    ASSERT_TRUE(service.WaitUntil([](const ServiceStats& s) { return s.currentConnections == 2; }, kWait));
+    EXPECT_TRUE(WaitForThreadCount(baseline + 3));  // the accept thread and one per open connection
+
+    service.Stop();
+    EXPECT_EQ(service.Stats().currentConnections, 0u);
+    EXPECT_TRUE(stuck.WaitForClose(kWait));
+    EXPECT_TRUE(WaitForThreadCount(baseline));
 }
 
 TEST(HeadsetService, StartFailsWhenThePortIsTaken) {

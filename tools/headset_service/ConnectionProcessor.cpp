@@ -37,12 +37,4 @@ bool ConnectionProcessor::process(std::shared_ptr<TProtocol> in, std::shared_ptr
     return keepServing;
 }
 
-ConnectionFactory::ConnectionFactory(std::shared_ptr<ReplyScript> script, std::shared_ptr<TrafficRecorder> recorder)
-    : mScript(std::move(script)), mRecorder(std::move(recorder)) {}
-
-std::shared_ptr<apache::thrift::TProcessor> ConnectionFactory::getProcessor(const apache::thrift::TConnectionInfo&) {
-    uint64_t connection = mRecorder->ConnectionOpened();
-    return std::make_shared<ConnectionProcessor>(std::make_shared<ConnectionHandler>(connection, mScript, mRecorder));
-}
-
 }  // namespace vesk::headset

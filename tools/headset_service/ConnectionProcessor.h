@@ -23,16 +23,4 @@ private:
     VeskSdkService::Interface::VeskSdkServiceProcessor mProcessor;
 };
 
-// Gives every accepted connection a handler of its own, numbered in accept order.
-class ConnectionFactory : public apache::thrift::TProcessorFactory {
-public:
-    ConnectionFactory(std::shared_ptr<ReplyScript> script, std::shared_ptr<TrafficRecorder> recorder);
-
-    std::shared_ptr<apache::thrift::TProcessor> getProcessor(const apache::thrift::TConnectionInfo& info) override;
-
-private:
-    std::shared_ptr<ReplyScript> mScript;
-    std::shared_ptr<TrafficRecorder> mRecorder;
-};
-
 }  // namespace vesk::headset

@@ -1,30 +1,16 @@
 #include "HeadsetService.h"
 
-#include <future>
 #include <stdexcept>
 
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/server/TThreadedServer.h>
-#include <thrift/transport/TServerSocket.h>
-
-#include "ConnectionEvents.h"
-#include "ConnectionProcessor.h"
+#include "AcceptLoop.h"
+#include "Connection.h"
 #include "MonotonicClock.h"
 #include "ReplyScript.h"
 #include "TrafficRecorder.h"
 
 namespace vesk::headset {
 
-using apache::thrift::protocol::TBinaryProtocolFactory;
-using apache::thrift::server::TThreadedServer;
-using apache::thrift::transport::TServerSocket;
-using apache::thrift::transport::TTransportFactory;
-
-namespace {
-// The reader sizes (and zero-fills) a string to whatever length the peer claims before reading
-// it, so a garbage header would make it touch gigabytes; no name or packet comes near this.
-constexpr int32_t kMaxStringBytes = 64 << 20;
-}  // namespace
+using apache::thrift::transport::TTransport;
 
 HeadsetService::HeadsetService() : HeadsetService(Options{}) {}
 
@@ -40,41 +26,18 @@ int HeadsetService::Start() {
     std::lock_guard<std::mutex> lock(mLifecycle);
     if (mServer) return mPort;
 
-    auto socket = std::make_shared<TServerSocket>(mOptions.address, mPort);
-    // Settled once: by preServe when the server listens, or by the failure that ended serve().
-    auto started = std::make_shared<std::promise<void>>();
-    auto settle = [started](std::exception_ptr failure) {
-        try {
-            failure ? started->set_exception(failure) : started->set_value();
-        } catch (const std::future_error&) {
-        }
-    };
-    auto events = std::make_shared<ConnectionEvents>(mRecorder, [settle] { settle(nullptr); });
-    auto protocol = std::make_shared<TBinaryProtocolFactory>();  // the library's defaults, as the core speaks
-    protocol->setStringSizeLimit(kMaxStringBytes);
-    auto server = std::make_shared<TThreadedServer>(std::make_shared<ConnectionFactory>(mScript, mRecorder), socket,
-                                                    std::make_shared<TTransportFactory>(), protocol);
-    server->setServerEventHandler(events);
     mScript->Interrupt(false);
-
-    std::thread serveThread([server, settle] {
-        try {
-            server->serve();
-            settle(std::make_exception_ptr(std::runtime_error("the server ended before listening")));
-        } catch (...) {
-            settle(std::current_exception());
-        }
-    });
+    auto accept = [script = mScript, recorder = mRecorder](std::shared_ptr<TTransport> client) {
+        auto connection = std::make_shared<Connection>(std::move(client), script, recorder);
+        return AcceptLoop::Session([connection] { connection->Serve(); });
+    };
     try {
-        started->get_future().get();
+        mServer = std::make_unique<AcceptLoop>(mOptions.address, mPort, std::move(accept));
     } catch (const std::exception& e) {
-        serveThread.join();
         throw std::runtime_error("headset service cannot listen on " + mOptions.address + ":" +
                                  std::to_string(mPort) + ": " + e.what());
     }
-    mPort = socket->getPort();
-    mServer = server;
-    mServeThread = std::move(serveThread);
+    mPort = mServer->Port();
     return mPort;
 }
 
@@ -82,8 +45,7 @@ void HeadsetService::Stop() {
     std::lock_guard<std::mutex> lock(mLifecycle);
     if (!mServer) return;
     mScript->Interrupt(true);
-    mServer->stop();
-    mServeThread.join();
+    mServer->Stop();
     mServer.reset();
 }
 

@@ -7,17 +7,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ServiceRecords.h"
 
-namespace apache::thrift::server {
-class TServer;
-}
-
 namespace vesk::headset {
 
+class AcceptLoop;
 class ReplyScript;
 class TrafficRecorder;
 
@@ -91,8 +87,7 @@ private:
 
     mutable std::mutex mLifecycle;  // Start and Stop, and what they change
     int mPort;
-    std::shared_ptr<apache::thrift::server::TServer> mServer;
-    std::thread mServeThread;
+    std::unique_ptr<AcceptLoop> mServer;
 };
 
 }  // namespace vesk::headset
