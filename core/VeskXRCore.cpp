@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "runtime/ThreadManager.h"
 #include "service/SdkServiceManager.h"
 #include "service/ServiceLoop.h"
+#include "service/ServiceLoopGate.h"
 
 namespace {
 constexpr int32_t kWorkerThreads = 3;
@@ -46,6 +48,8 @@ void VSK_Update_PC(float) {
 }
 
 void VSK_ConnectClient(const char* ip, int32_t port) {
+    // Held until the loop is queued: a racing connect, or the loop deciding to end, waits here.
+    std::unique_lock<std::mutex> gate = ServiceLoopGate::Lock();
     if (isWorking) {
         LogInfo("VSK_ConnectClient isWorking:{0}", isWorking.load());
         return;
@@ -65,7 +69,7 @@ void VSK_ConnectClient(const char* ip, int32_t port) {
         // Without a pool AddTask reports it and no service loop starts.
     }
     isWorking = true;
-    threads.AddTask(RunServiceLoop);
+    ServiceLoopGate::StartLoop(gate, [&threads] { return threads.AddTask(RunServiceLoop); });
 }
 
 bool VSK_ClientIsReady() { return isDataReady && isWorking && isConnected; }

@@ -22,17 +22,19 @@ void ThreadManager::Init(int32_t threadCount) {
     }
 }
 
-void ThreadManager::AddTask(std::function<void()> task) {
+bool ThreadManager::AddTask(std::function<void()> task) {
     ThreadPool* pool = workThreadPool.load();
     if (pool == nullptr) {
         LogError("ThreadManager workThreadPool is null!");
-        return;
+        return false;
     }
     try {
         pool->enqueue(std::move(task));  // the future is dropped: nobody waits for the task
+        return true;
     } catch (const std::exception& e) {
         // Only a pool stopped at exit or unload refuses tasks.
         LogError("ThreadManager AddTask Error!{0}", e.what());
+        return false;
     }
 }
 

@@ -19,7 +19,8 @@ public:
     void Init(int32_t threadCount);
 
     // Queues task on the pool; without a pool the task is dropped and an error is logged.
-    void AddTask(std::function<void()> task);
+    // True when the task was queued.
+    bool AddTask(std::function<void()> task);
 
     // Runs at most one main-thread task; returns at once when the queue is busy or empty.
     void Update();

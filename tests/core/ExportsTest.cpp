@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreState.h"
 #include "LogCapture.h"
+#include "ThreadManagerTestAccess.h"
 #include "runtime/Logging.h"
+#include "service/ServiceLoopGate.h"
 #include "VeskXRCore.h"
 
 namespace {
@@ -40,13 +45,28 @@ HeadPose SamplePose() {
     return pose;
 }
 
+// These tests look at what the exports themselves do: every pool worker is kept busy, so a
+// service loop that a connect queues starts only once the test has cleared isWorking, and then
+// ends at once without touching the flags, the records or the network.
 class Exports : public ::testing::Test {
 protected:
+    void SetUp() override {
+        ThreadManager::GetInstance().Init(3);
+        std::shared_future<void> release = mRelease.get_future().share();
+        for (int worker = 0; worker < 3; ++worker) {
+            ThreadManagerTestAccess::Pool()->enqueue([release] { release.wait(); });
+        }
+    }
     void TearDown() override {
         isWorking = false;
+        mRelease.set_value();
+        while (ServiceLoopGate::Running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         isConnected = false;
         isDataReady = false;
     }
+    std::promise<void> mRelease;
     LogCapture mCapture;
 };
 
@@ -112,7 +132,7 @@ TEST_F(Exports, ConnectClearsControllersAndDataReadyAndLogsItsSteps) {
     isConnected = true;
     isDataReady = true;
 
-    VSK_ConnectClient("10.0.0.7", 46000);
+    VSK_ConnectClient("127.0.0.7", 46000);
 
     EXPECT_TRUE(isWorking.load());
     EXPECT_FALSE(isDataReady.load());
@@ -126,8 +146,8 @@ TEST_F(Exports, ConnectClearsControllersAndDataReadyAndLogsItsSteps) {
     const HeadPose expected = SamplePose();
     EXPECT_EQ(std::memcmp(&pose, &expected, sizeof(pose)), 0);  // the pose keeps its last value
 
-    EXPECT_EQ(mCapture.Lines(), (std::vector<std::string>{"[info] VSK_ConnectClient ip:10.0.0.7,port:46000",
-                                                         "[info] SetConfig ip:10.0.0.7 port:46000"}));
+    EXPECT_EQ(mCapture.Lines(), (std::vector<std::string>{"[info] VSK_ConnectClient ip:127.0.0.7,port:46000",
+                                                         "[info] SetConfig ip:127.0.0.7 port:46000"}));
 }
 
 TEST_F(Exports, ConnectWhileWorkingOnlyLogsAndChangesNothing) {
@@ -135,14 +155,14 @@ TEST_F(Exports, ConnectWhileWorkingOnlyLogsAndChangesNothing) {
     isDataReady = true;
     controllerData[0].Store(SampleController(3));
 
-    VSK_ConnectClient("192.168.1.2", 1234);
+    VSK_ConnectClient("127.0.0.9", 1234);
 
     EXPECT_TRUE(isDataReady.load());
     ControllerData left, right;
     VSK_GetControllerData(&left, &right);
     EXPECT_FALSE(AllZero(left));
     EXPECT_EQ(mCapture.Lines().back(), "[info] VSK_ConnectClient isWorking:true");
-    EXPECT_EQ(mCapture.Count("[info] SetConfig ip:192.168.1.2 port:1234"), 0u);
+    EXPECT_EQ(mCapture.Count("[info] SetConfig ip:127.0.0.9 port:1234"), 0u);
 }
 
 TEST_F(Exports, DestroyMakesTheClientUnreadyAtOnceAndKeepsTheRecords) {

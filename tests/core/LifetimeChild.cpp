@@ -114,8 +114,8 @@ int StartConnectRace() {
 int AddTaskWithoutPool() {
     LogCapture capture;
     std::atomic<bool> ran{false};
-    ThreadManager::GetInstance().AddTask([&ran]() { ran = true; });
-    if (ran.load() || !capture.Contains("[error] ThreadManager workThreadPool is null!")) {
+    const bool queued = ThreadManager::GetInstance().AddTask([&ran]() { ran = true; });
+    if (queued || ran.load() || !capture.Contains("[error] ThreadManager workThreadPool is null!")) {
         std::fprintf(stderr, "task without pool: ran=%d\n", ran.load() ? 1 : 0);
         return 1;
     }

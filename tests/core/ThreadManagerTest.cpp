@@ -24,7 +24,7 @@ TEST(ThreadManager, InitCreatesOneNamedPoolOnceAndAddTaskRunsOnIt) {
     EXPECT_EQ(ThreadManagerTestAccess::Pool(), pool);
 
     std::promise<std::thread::id> ranOn;
-    manager.AddTask([&ranOn]() { ranOn.set_value(std::this_thread::get_id()); });
+    EXPECT_TRUE(manager.AddTask([&ranOn]() { ranOn.set_value(std::this_thread::get_id()); }));
     std::future<std::thread::id> result = ranOn.get_future();
     ASSERT_EQ(result.wait_for(kTimeout), std::future_status::ready);
     EXPECT_NE(result.get(), std::this_thread::get_id());

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CoreState.h"
+#include "IdlWireBytes.h"
+#include "LinkFixture.h"
+#include "RawTcpPeer.h"
+#include "VeskXRCore.h"
+#include "WireBytes.h"
+#include "service/SdkServiceManager.h"
+#include "service/ServiceLoop.h"
+
+namespace vesk::test {
+namespace {
+
+using headset::Call;
+using headset::Fault;
+using headset::HeadsetService;
+
+const std::string kWaitForConnect = "[info] VSK_ConnectClient wait for connect";
+
+using Reconnect = LinkFixture;
+
+// The service goes away while the link is ready: the next poll fails, the link turns unready,
+// and once the service is back the loop connects to it again.
+TEST_F(Reconnect, ServiceStoppedThenBack) {
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    const std::vector<uint8_t> packet = IdrPacket(100);
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(1, 20s));
+    mService.Stop();
+    ASSERT_TRUE(WaitNotReady());
+    EXPECT_FALSE(isConnected.load() && isDataReady.load());
+    ASSERT_TRUE(WaitUntil([this] { return !LinesStartingWith("[error] GetRemoteData Error!").empty(); }, 20s));
+
+    ASSERT_EQ(mService.Start(), mPort);
+    ASSERT_TRUE(WaitReady());
+    EXPECT_EQ(mService.Stats().connectionsAccepted, 2u);
+    EXPECT_GE(mCapture.Count(kWaitForConnect), 2u);
+
+    // Frame indexes go on across the reconnect.
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(2, 20s));
+    EXPECT_EQ(mService.Frames().back().frameIndex, 2);
+    EXPECT_EQ(mService.Frames().back().connection, 2u);
+}
+
+// A service that keeps the connection but stops answering: the receive time-out ends the
+// poll, and the loop connects again.
+TEST_F(Reconnect, ServiceThatStopsAnsweringTimesOut) {
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    mService.SetReplyDelay(60s);
+    ASSERT_TRUE(WaitNotReady());
+    ASSERT_TRUE(WaitUntil([this] { return !LinesStartingWith("[error] GetRemoteData Error!").empty(); }, 20s));
+    mService.SetReplyDelay(0ms);
+    ASSERT_TRUE(WaitReady());
+    EXPECT_GE(mService.Stats().connectionsAccepted, 2u);
+}
+
+// A connect after a stop reuses the open connection; the new address counts from the next
+// failure on.
+TEST_F(Reconnect, NewAddressTakesEffectAfterTheNextFailedPoll) {
+    HeadsetService second(HeadsetService::Options{"127.0.0.1", 0, 0});
+    const int secondPort = second.Start();
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    Destroy();
+    ASSERT_TRUE(WaitLoopEnded());
+
+    Connect(secondPort);
+    ASSERT_TRUE(WaitReady());
+    const uint64_t polls = mService.Stats().Polls();
+    ASSERT_TRUE(mService.WaitForPolls(polls + 9, 20s)) << "the open connection is not used";
+    EXPECT_EQ(second.Stats().connectionsAccepted, 0u);
+    EXPECT_EQ(mCapture.Count(kWaitForConnect), 1u);
+
+    mService.Stop();
+    ASSERT_TRUE(second.WaitForPolls(3, 20s));
+    ASSERT_TRUE(WaitReady());
+    EXPECT_EQ(second.Stats().connectionsAccepted, 1u);
+    EXPECT_EQ(mService.Stats().connectionsAccepted, 1u);
+}
+
+// Nobody listens: each attempt logs the wait line and then the failed poll, and the link is
+// never ready.
+TEST_F(Reconnect, NoListenerNeverReady) {
+    const int port = UnusedPort();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sawReady{false};
+    std::thread watcher([&] {
+        while (!stop) {
+            if (VSK_ClientIsReady()) sawReady = true;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    Connect(port);
+    const std::string error = "[error] GetRemoteData Error!Called write on non-open socket";
+    const bool twoAttempts = WaitUntil([this, &error] { return mCapture.Count(error) >= 2; }, 20s);
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(twoAttempts);
+    EXPECT_FALSE(sawReady.load());
+
+    const std::vector<std::string> events = LinkEvents();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
+              (std::vector<std::string>{kWaitForConnect, error, kWaitForConnect, error}));
+}
+
+// A reply the client cannot read: an error line, a new connection, and polling goes on.
+TEST_F(Reconnect, BrokenRepliesLeadToAnErrorAndANewConnection) {
+    const struct {
+        const char* name;
+        Fault fault;
+        std::string error;  // the error line, or its beginning
+    } cases[] = {
+        {"garbage", {Fault::Kind::Garbage, Call::GetHeadPose, 1, ""}, "[error] GetRemoteData Error!"},
+        {"closed mid-reply", {Fault::Kind::CloseMidReply, Call::GetEyeData, 1, ""}, "[error] GetRemoteData Error!"},
+        {"exception reply", {Fault::Kind::Exception, Call::GetControllerData, 1, "no tracking"},
+         "[error] GetRemoteData Error!no tracking"},
+    };
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    uint64_t connections = 1;
+    size_t errors = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mService.AddFault(c.fault);
+        ASSERT_TRUE(WaitUntil([&] { return LinesStartingWith("[error]").size() > errors; }, 20s));
+        const std::vector<std::string> lines = LinesStartingWith("[error]");
+        ASSERT_EQ(lines.size(), errors + 1);
+        EXPECT_EQ(lines.back().rfind(c.error, 0), 0u) << lines.back();
+        ++errors;
+        ++connections;
+        ASSERT_TRUE(mService.WaitUntil([&](const auto& s) { return s.connectionsAccepted == connections; }, 20s));
+        ASSERT_TRUE(WaitReady());
+    }
+    EXPECT_EQ(mService.Stats().peakConnections, 1u);
+}
+
+// A reply header that claims a name of nearly 2 GB fails at once on the size limit, instead of
+// allocating it and then waiting for bytes that never come.
+TEST_F(Reconnect, HugeClaimedStringFailsOnTheSizeLimit) {
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"versioned header", WireBytes().I32(static_cast<int32_t>(0x80010002)).I32(0x7FFFFFF0).str()},
+        {"old header", WireBytes().I32(0x7FFFFFF0).Raw("GetControllerData").str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTcpPeer peer({RawTcpPeer::Read(CallOf("GetControllerData").size()), RawTcpPeer::Send(c.reply)});
+        mCapture.Reinstall();
+        const size_t before = mCapture.Lines().size();
+        Connect(peer.Port());
+        const std::string error = "[error] GetRemoteData Error!TProtocolException: Exceeded size limit";
+        ASSERT_TRUE(WaitUntil([&] { return mCapture.Count(error) >= 1; }, 20s));
+        const std::vector<std::string> lines = mCapture.Lines();
+        for (size_t i = before; i < lines.size(); ++i) {
+            if (lines[i].rfind("[error]", 0) == 0) {
+                EXPECT_EQ(lines[i], error);
+            }
+        }
+        Destroy();
+        ASSERT_TRUE(WaitLoopEnded());
+        isConnected = false;
+        mCapture.Reinstall();
+    }
+}
+
+// A send that fails may leave the stream inside a message: the link is marked broken at once,
+// so the next pass connects again instead of polling on that stream. The frame is lost.
+TEST_F(Reconnect, FailedSendMarksTheLinkBroken) {
+    SdkServiceManager& manager = SdkServiceManager::GetInstance();
+    manager.SetConfig("127.0.0.1", UnusedPort());
+    const size_t linesBefore = mCapture.Lines().size();
+    manager.InitService();  // refused: no line, and a client on a socket that never opened
+    EXPECT_EQ(mCapture.Lines().size(), linesBefore);
+    ASSERT_NE(manager.GetClient(), nullptr);
+
+    const std::vector<uint8_t> packet = IdrPacket(100);
+    manager.PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    isWorking = true;  // as the loop runs it, with the link ready
+    isConnected = true;
+    isDataReady = true;
+    SendRemoteFrame();
+    EXPECT_FALSE(isConnected.load());
+    EXPECT_FALSE(isDataReady.load());
+    EXPECT_EQ(LinesStartingWith("[error]"),
+              std::vector<std::string>{"[error] SendVideoFrame Error!Called write on non-open socket"});
+    EXPECT_TRUE(manager.PopFrame().buffer.empty());
+}
+
+}  // namespace
+}  // namespace vesk::test

@@ -1,0 +1,20 @@
+// Lets tests start the send queue's drop state afresh and look at the queue, which the core never exposes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "service/SdkServiceManager.h"
+
+struct SdkServiceManagerTestAccess {
+    // As after load: empty queue, no frame index used, drop mode off.
+    static void Reset() {
+        SdkServiceManager& manager = SdkServiceManager::GetInstance();
+        std::lock_guard<std::mutex> lock(manager.mPushMutex);
+        manager.mFrameQueue.Clear();
+        manager.mFrameIndex = 0;
+        manager.mSkipping = false;
+        manager.mWaitKeyFrame = false;
+    }
+    static int32_t QueueSize() { return SdkServiceManager::GetInstance().mFrameQueue.Size(); }
+};
