@@ -33,7 +33,10 @@ TEST(EncoderExit, TheEncoderThreadEndsBeforeWhatItUsesIsDestroyed) {
         }
         output += child.ReadError(kTimeout);
         EXPECT_EQ(child.Wait(kTimeout), 0) << output;  // none: hung at exit
-        EXPECT_NE(output.find(std::string("leaving main\n") + c.expected + "\n"), std::string::npos) << output;
+        // The encoder is shut down on the way out, after main has returned.
+        const size_t leaving = output.find("leaving main\n");
+        ASSERT_NE(leaving, std::string::npos) << output;
+        EXPECT_NE(output.find(std::string(c.expected) + "\n", leaving), std::string::npos) << output;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Threads.h"
 #include "VeskXRCore.h"
 #include "encoding/VideoEncoderManager.h"
+#include "service/SdkServiceManager.h"
 
 namespace {
 
@@ -447,6 +448,40 @@ TEST_F(EncoderFrontTest, AFrontThatGoesEndsItsEncoderThread) {
     EXPECT_EQ(encoder->CountCalls("ThreadShutdown"), 1u);
     EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore + 2);  // the encoder object lives on here
+}
+
+TEST_F(EncoderFrontTest, EachFramesPoseReachesTheSendQueueWithThatFrame) {
+    SdkServiceManager& link = SdkServiceManager::GetInstance();
+    link.ClearBuffer();
+    int frame = 0;
+    for (bool threadMode : {false, true}) {
+        SCOPED_TRACE(threadMode ? "thread mode" : "direct mode");
+        StartAndWaitRunning(threadMode);
+        const size_t sentBefore = Encoder()->Sent().size();
+        for (int n = 0; n < 3; ++n) {
+            Frame(frame++);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Encoder()->Sent().size() == sentBefore + 3; }));
+        front.ShutdownEncode();
+    }
+
+    for (int n = 0; n < frame; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const SdkServiceManager::VideoFrame queued = link.PopFrame();
+        const std::vector<uint8_t> bytes(queued.buffer.begin(), queued.buffer.end());
+        ASSERT_EQ(bytes.size(), vesk::test::kPacketHeader + 8);
+        EXPECT_EQ(LeftTexelOf(bytes), LeftColour(n));
+        EXPECT_EQ(RightTexelOf(bytes), RightColour(n));
+        const HeadPose pose = FramePose(n);
+        EXPECT_EQ(queued.headPos.rotation.x, pose.rotation.x);
+        EXPECT_EQ(queued.headPos.rotation.y, pose.rotation.y);
+        EXPECT_EQ(queued.headPos.rotation.z, pose.rotation.z);
+        EXPECT_EQ(queued.headPos.rotation.w, pose.rotation.w);
+        EXPECT_EQ(queued.headPos.poseTimeStampNs, pose.poseTimeStampNs);
+        EXPECT_EQ(queued.headPos.poseFetchTimeNs, pose.poseFetchTimeNs);
+        EXPECT_EQ(queued.headPos.expectedDisplayTimeNs, pose.expectedDisplayTimeNs);
+    }
+    EXPECT_TRUE(link.PopFrame().buffer.empty());
 }
 
 TEST_F(EncoderFrontTest, LogsThePrimaryAdapterOfTheDevice) {
