@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
 
 namespace {
 
@@ -30,6 +31,20 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> OpenFileSink() {
 }
 
 }  // namespace
+
+namespace logging_detail {
+
+void Write(Level level, std::string_view message) {
+    // The registry hands out a counted reference under its lock, so dropping or replacing the
+    // default logger meanwhile cannot destroy it under this call. spdlog's free functions
+    // would dereference a null default logger after drop_all.
+    if (std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()) {
+        logger->log(level == Level::Error ? spdlog::level::err : spdlog::level::info,
+                    spdlog::string_view_t(message.data(), message.size()));
+    }
+}
+
+}  // namespace logging_detail
 
 void SetupFileLogger() {
     try {

@@ -1,34 +1,30 @@
 // The core's one path for log lines: spdlog's default logger, held for the call, or nowhere.
 #pragma once
 
-#include <memory>
+#include <string_view>
 #include <utility>
 
-#include <spdlog/spdlog.h>
+#include <fmt/core.h>
 
 namespace logging_detail {
 
-template <typename... Args>
-void Write(spdlog::level::level_enum level, spdlog::format_string_t<Args...> format, Args&&... args) {
-    // The registry hands out a counted reference under its lock, so dropping or replacing the
-    // default logger meanwhile cannot destroy it under this call. spdlog's free functions
-    // would dereference a null default logger after drop_all.
-    if (std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()) {
-        logger->log(level, format, std::forward<Args>(args)...);
-    }
-}
+enum class Level { Info, Error };
+
+// Hands one finished line to spdlog's default logger, held for the call, or to nowhere. Only
+// Logging.cpp sees spdlog, so the rest of the core does not compile it again and again.
+void Write(Level level, std::string_view message);
 
 }  // namespace logging_detail
 
 // Format strings use numbered placeholders: LogInfo("SetConfig ip:{0} port:{1}", ip, port).
 template <typename... Args>
-void LogInfo(spdlog::format_string_t<Args...> format, Args&&... args) {
-    logging_detail::Write(spdlog::level::info, format, std::forward<Args>(args)...);
+void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
+    logging_detail::Write(logging_detail::Level::Info, fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <typename... Args>
-void LogError(spdlog::format_string_t<Args...> format, Args&&... args) {
-    logging_detail::Write(spdlog::level::err, format, std::forward<Args>(args)...);
+void LogError(fmt::format_string<Args...> format, Args&&... args) {
+    logging_detail::Write(logging_detail::Level::Error, fmt::format(format, std::forward<Args>(args)...));
 }
 
 // Makes "vesk_logger" (rotating "logs/vesk_preview.txt" under the working directory) the

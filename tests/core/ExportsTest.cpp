@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "CoreState.h"
 #include "LogCapture.h"
 #include "ThreadManagerTestAccess.h"

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "LogCapture.h"
 #include "ScopedWorkingDirectory.h"
 #include "VeskXRCore.h"
