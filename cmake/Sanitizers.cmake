@@ -11,3 +11,9 @@ elseif(VESK_SANITIZER STREQUAL "thread")
 elseif(NOT VESK_SANITIZER STREQUAL "none")
   message(FATAL_ERROR "VESK_SANITIZER must be none, address or thread")
 endif()
+
+if(NOT VESK_SANITIZER STREQUAL "none")
+  # Line tables are enough for the reports, and -O1 is what the sanitizers are tuned for;
+  # both keep these builds quick.
+  add_compile_options(-O1 -g1)
+endif()
