@@ -42,7 +42,7 @@ TEST(TrackingModel, HeadTurnsSmoothlyAroundStandingHeight) {
 
 TEST(TrackingModel, ControllersMoveConsistentlyAndPressEachButton) {
     std::set<int32_t> buttons;
-    int32_t lowestTrigger = 255, highestTrigger = 0;
+    int32_t lowestTrigger = 10, highestTrigger = 0;
     for (int64_t t = 0; t < 8'000 * kMs; t += 10 * kMs) {
         const iCDataGroup now = ControllersAt(t);
         const iCDataGroup next = ControllersAt(t + kMs);
@@ -60,9 +60,9 @@ TEST(TrackingModel, ControllersMoveConsistentlyAndPressEachButton) {
         lowestTrigger = std::min(lowestTrigger, now.left.triggerForce);
         highestTrigger = std::max(highestTrigger, now.left.triggerForce);
     }
-    EXPECT_EQ(buttons, (std::set<int32_t>{0, 1, 2, 4, 8}));
-    EXPECT_LE(lowestTrigger, 5);
-    EXPECT_GE(highestTrigger, 250);
+    EXPECT_EQ(buttons, (std::set<int32_t>{0, 0x10, 0x20, 0x40, 0x80}));
+    EXPECT_EQ(lowestTrigger, 0);
+    EXPECT_EQ(highestTrigger, 10);
     EXPECT_NE(ControllersAt(0).left.position.x, ControllersAt(0).right.position.x);
 }
 

@@ -20,11 +20,19 @@ Wave SineWave(double a, double period, double phase, double t) {
     return {a * std::sin(angle), a * w * std::cos(angle), -a * w * w * std::sin(angle)};
 }
 
-// 0..255..0 over one period.
+// Pull forces run 0..10 (the plug-in reads 1.0 at 10 and a press from 5).
+constexpr double kFullPull = 10.0;
+
+// 0..kFullPull..0 over one period.
 int32_t Triangle(double period, double phase, double t) {
     double x = std::fmod(t / period + phase, 1.0);
-    return static_cast<int32_t>(std::lround(255.0 * (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x)));
+    return static_cast<int32_t>(std::lround(kFullPull * (x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x)));
 }
+
+// The controls the plug-in reads: joystick click, X/A, Y/B and menu among the buttons; trigger,
+// X/A, Y/B and joystick among the touches.
+constexpr int32_t kButtons[4] = {0x10, 0x20, 0x40, 0x80};
+constexpr int32_t kTouches[4] = {0x01, 0x10, 0x20, 0x80};
 
 iQuaternion Multiply(const iQuaternion& a, const iQuaternion& b) {
     iQuaternion q;
@@ -59,12 +67,12 @@ iControllerData Controller(double t, double side) {
     c.isShow = 1;
     c.batteryLevel = side < 0 ? 90 : 80;
 
-    // Buttons 0..3 pressed in turn for a second each, then four seconds with none;
+    // The four buttons pressed in turn for a second each, then four seconds with none;
     // the right hand runs two seconds behind the left.
     const int64_t second = static_cast<int64_t>(std::floor(t)) + (side < 0 ? 0 : 2);
     const int phase = static_cast<int>(((second % 8) + 8) % 8);
-    c.button = phase < 4 ? (1 << phase) : 0;
-    c.buttonTouch = 1 << (phase % 4);
+    c.button = phase < 4 ? kButtons[phase] : 0;
+    c.buttonTouch = kTouches[phase % 4];
     c.triggerForce = Triangle(2.0, side < 0 ? 0.0 : 0.5, t);
     c.gripForce = Triangle(3.0, side < 0 ? 0.25 : 0.75, t);
 
