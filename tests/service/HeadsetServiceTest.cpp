@@ -62,7 +62,7 @@ TEST_F(HeadsetServiceTest, ServesTheSimulatedHeadsetWithMonotonicTimeStamps) {
     EXPECT_EQ(first.expectedDisplayTimeNs, first.poseFetchTimeNs + kDisplayLatencyNs);
     const iQuaternion& q = first.rotation;
     EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-9);
-    EXPECT_NEAR(first.position.y, 1.6, 0.011);
+    EXPECT_NEAR(first.position.y, -1.6, 0.011);
 
     iCDataGroup controllers;
     c.client.GetControllerData(controllers);

@@ -30,7 +30,7 @@ TEST(TrackingModel, HeadTurnsSmoothlyAroundStandingHeight) {
     for (int64_t t = kMs; t <= 20'000 * kMs; t += kMs) {
         iHeadPose pose = HeadPoseAt(t);
         ASSERT_NEAR(Norm(pose.rotation), 1.0, 1e-9);
-        ASSERT_NEAR(pose.position.y, 1.6, 0.011);
+        ASSERT_NEAR(pose.position.y, -1.6, 0.011);
         ASSERT_LE(std::fabs(pose.position.x), 0.031);
         largestStep = std::max(largestStep, Angle(previous.rotation, pose.rotation));
         largestYaw = std::max(largestYaw, Angle(HeadPoseAt(0).rotation, pose.rotation));

@@ -106,7 +106,9 @@ iHeadPose HeadPoseAt(int64_t elapsedNs) {
 
     iHeadPose pose;
     pose.rotation = Multiply(Multiply(AxisAngle(0, 1, 0, yaw), AxisAngle(1, 0, 0, pitch)), AxisAngle(0, 0, 1, roll));
-    pose.position = Vector(SineWave(0.03, 6.0, 0.0, t).value, 1.6 + SineWave(0.01, 4.0, 0.0, t).value,
+    // The head's frame has x and y the other way round from Unity's (the plug-in turns them):
+    // standing height is y = -1.6 here.
+    pose.position = Vector(SineWave(0.03, 6.0, 0.0, t).value, -(1.6 + SineWave(0.01, 4.0, 0.0, t).value),
                            SineWave(0.03, 6.0, kTwoPi / 4, t).value);
     return pose;
 }

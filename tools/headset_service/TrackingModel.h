@@ -10,8 +10,8 @@ namespace vesk::headset {
 // The time from a pose's sample until its expected display.
 constexpr int64_t kDisplayLatencyNs = 20'000'000;
 
-// A head looking around: yaw, pitch and roll on slow sine waves, a unit quaternion,
-// and a position swaying around standing height. Time stamps are left at zero.
+// A head looking around: yaw, pitch and roll on slow sine waves, a unit quaternion, and a
+// position swaying around standing height (y = -1.6 in the head's frame). Time stamps are left at zero.
 VeskSdkService::Interface::iHeadPose HeadPoseAt(int64_t elapsedNs);
 
 // Both controllers, connected and shown: hands circling in front of the body with matching
