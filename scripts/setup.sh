@@ -12,7 +12,7 @@ packages=(
   thrift-compiler libthrift-dev libboost-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx264-dev libavcodec-dev libavutil-dev
+  libx264-dev libswscale-dev libavcodec-dev libavutil-dev
 )
 
 missing=()
@@ -27,6 +27,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-jobs=$(nproc)
+# VESK_JOBS caps parallel compiles (several trees building at once on one machine).
+jobs=${VESK_JOBS:-$(nproc)}
 cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZER="$sanitizer"
 cmake --build "$build_dir" -j "$jobs"

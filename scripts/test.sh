@@ -5,7 +5,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 read -r -a configs <<<"${VESK_TEST_CONFIGS:-none address thread}"
-jobs=$(nproc)
+jobs=${VESK_JOBS:-$(nproc)}
 
 for sanitizer in "${configs[@]}"; do
   case "$sanitizer" in

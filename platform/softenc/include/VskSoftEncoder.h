@@ -1,0 +1,74 @@
+// The software H.264 engine (libx264) behind the NVENC and AMF stand-in runtimes: both drivers
+// hand it 8-bit RGBA or BGRA pictures straight from texture memory and get Annex B packets back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vsk {
+
+// Byte order of one pixel in memory.
+enum class SoftPixelFormat { RGBA, BGRA };
+enum class SoftRateControl { ConstQp, Vbr, Cbr };
+enum class SoftProfile { Baseline, Main, High };
+
+struct SoftEncoderSettings {
+    int width = 0;
+    int height = 0;
+    int frameRateNum = 30;
+    int frameRateDen = 1;
+    SoftRateControl rateControl = SoftRateControl::Cbr;
+    int64_t averageBitRate = 0;   // bit/s
+    int64_t maxBitRate = 0;       // bit/s; 0: the average
+    int64_t vbvBufferSize = 0;    // bits; 0: one second at the maximum bit rate
+    int64_t vbvInitialDelay = 0;  // bits; 0: the engine's default
+    int constQp = 23;             // ConstQp only
+    int qpMin = 0;
+    int qpMax = 51;
+    uint32_t gopLength = 0xFFFFFFFFu;  // frames from one I picture to the next; 0xFFFFFFFF: never
+    uint32_t idrPeriod = 0;            // frames from one IDR picture to the next; 0: the first only
+    int bFrames = 0;
+    bool repeatParameterSets = false;  // SPS and PPS before every IDR picture, not the first only
+    SoftProfile profile = SoftProfile::High;
+    int level = 0;           // level_idc (51 is 5.1); 0: the engine's choice
+    bool lowLatency = true;  // every packet leaves in the call that took its picture
+    int threads = 0;         // 0: one per core
+};
+
+struct SoftEncodedFrame {
+    std::vector<uint8_t> bytes;  // Annex B, start codes included
+    bool idr = false;
+    int64_t frameIndex = 0;  // 0 for the first picture of the encoder
+};
+
+// Time spent on the last picture, for the benchmarks.
+struct SoftEncoderTimings {
+    double convertMs = 0;  // RGBA/BGRA to the engine's planar input
+    double encodeMs = 0;
+};
+
+// One encoding session. Not thread-safe: one caller at a time.
+class SoftEncoder {
+public:
+    // Null with *error set when the settings are refused or the engine cannot open.
+    static std::unique_ptr<SoftEncoder> Create(const SoftEncoderSettings& settings, std::string* error);
+    virtual ~SoftEncoder() = default;
+
+    // Encodes one picture of the session's size whose rows are rowPitch bytes apart. out holds
+    // the packet when it returns true (empty bytes when the picture was held back, which a
+    // low-latency session never does).
+    virtual bool Encode(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, bool forceIdr,
+                        SoftEncodedFrame& out, std::string* error) = 0;
+    // Pictures still held back, in order.
+    virtual bool Flush(std::vector<SoftEncodedFrame>& out, std::string* error) = 0;
+    // Takes effect from the next picture.
+    virtual bool SetBitRate(int64_t averageBitRate, int64_t maxBitRate, std::string* error) = 0;
+
+    virtual const SoftEncoderSettings& Settings() const = 0;
+    virtual SoftEncoderTimings LastTimings() const = 0;
+};
+
+}  // namespace vsk
