@@ -11,3 +11,11 @@
 // E_INVALIDARG for a null texture, a subresource out of range or too little room.
 VSK_D3D11_API HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, void* dst,
                                                UINT dstRowPitch, SIZE_T dstSize);
+
+// Calls read(user, bytes, rowPitch, width, height) with the memory of subresource `subresource`
+// of `texture`, held still for the length of the call, so a driver can convert a picture without
+// copying it first. rowPitch may exceed width x bytes per pixel. E_INVALIDARG for a null texture
+// or callback or a subresource out of range; otherwise S_OK once read has returned.
+typedef void (*VskD3D11_SubresourceReader)(void* user, const void* bytes, UINT rowPitch, UINT width, UINT height);
+VSK_D3D11_API HRESULT VskD3D11_ReadSubresourceInPlace(ID3D11Texture2D* texture, UINT subresource,
+                                                      VskD3D11_SubresourceReader read, void* user);

@@ -19,3 +19,15 @@ HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, voi
     }
     return S_OK;
 }
+
+HRESULT VskD3D11_ReadSubresourceInPlace(ID3D11Texture2D* texture, UINT subresource, VskD3D11_SubresourceReader read,
+                                        void* user) {
+    using namespace vsk::d3d11;
+    if (texture == nullptr || read == nullptr) return E_INVALIDARG;
+    TextureStorage& storage = static_cast<Texture2D*>(texture)->Storage();
+    if (subresource >= storage.subresources.size()) return E_INVALIDARG;
+    std::lock_guard<std::mutex> lock(storage.mutex);
+    const Subresource& sub = storage.subresources[subresource];
+    read(user, sub.bytes.data(), sub.rowPitch, sub.width, sub.height);
+    return S_OK;
+}
