@@ -43,7 +43,7 @@ TEST_F(InputStateTest, HeadsetStateOfOneFetchIsConvertedToUnitysFrame) {
     fake_core::AdvanceClockMs(14);
     host->Record().ClearHistory();
 
-    EXPECT_EQ(FrameCalls(*host), (std::vector<std::string>{kUpdate, "VSK_GetPredictedHeadPose", "VSK_GetControllerData",
+    EXPECT_EQ(InputCalls(*host), (std::vector<std::string>{kUpdate, "VSK_GetPredictedHeadPose", "VSK_GetControllerData",
                                                            "VSK_GetEyeData", "VSK_GetEyeData"}));
 
     // Every feature once, in definition order.
@@ -173,7 +173,7 @@ TEST_F(InputStateTest, WithoutPreviewOnlyTheCoresMainThreadWorkRuns) {
     host->Record().ClearHistory();
 
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{kUpdate});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{kUpdate});
     EXPECT_TRUE(host->Record().Writes().empty());
     EXPECT_TRUE(host->Record().ConnectionEvents().empty());
 }
@@ -189,7 +189,7 @@ TEST_F(InputStateTest, ControllersStayReportedButUnwrittenAfterThePreviewDisconn
     host->Record().ClearHistory();
 
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{kUpdate});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{kUpdate});
     host->RunFrames(2);
     EXPECT_TRUE(host->Record().Writes().empty());
     EXPECT_TRUE(host->Record().ConnectionEvents().empty());
