@@ -270,7 +270,8 @@ TEST_F(DisplaySubmitTest, ConnectsOnTheMainThreadNeverMeetTheGraphicsThreadsEnco
     for (const Settings& s : settings) {
         startOfConnect["VSK_ConnectClient(127.0.0.1," + std::to_string(s.port) + ")"] = StartOf(s.fps, s.resolution);
     }
-    std::string lastConnect;
+    std::string lastConnect = "VSK_ConnectClient(127.0.0.1,45999)";  // the connect before the loop
+    startOfConnect[lastConnect] = StartOf(72, 32);
     bool started = false;
     int encoded = 0;
     for (const std::string& call : fake_core::Calls()) {

@@ -144,6 +144,12 @@ void VSK_Update_PC(float deltaTime) { fake_core::Record("VSK_Update_PC(" + std::
 
 void VSK_ConnectClient(const char* ip, int32_t port) {
     fake_core::Record(std::string("VSK_ConnectClient(") + ip + "," + std::to_string(port) + ")");
+    std::chrono::microseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(Get().mutex);
+        delay = Get().encodingDelay;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
 bool VSK_ClientIsReady() {

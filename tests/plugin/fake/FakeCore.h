@@ -36,7 +36,8 @@ void ClearCalls();
 
 // The encoding exports' calls with their arguments, in order (ClearCalls clears them too).
 std::vector<EncodingCall> EncodingCalls();
-// Each encoding export stays this long inside, so that calls made from two threads at once meet.
+// Each encoding export and VSK_ConnectClient stay this long inside, so that calls made from two
+// threads at once meet.
 void SetEncodingDelay(std::chrono::microseconds delay);
 // Encoding export calls that began while another one was still running (the core's encoder front
 // is not re-entrant).
