@@ -6,10 +6,14 @@
 #include <chrono>
 #include <regex>
 
+#include <fstream>
+#include <iterator>
+
 #include "ChildProcess.h"
 #include "LoopbackClient.h"
 #include "RawTcpPeer.h"
 #include "SampleStructs.h"
+#include "ScopedWorkingDirectory.h"
 
 namespace vesk::test {
 namespace {
@@ -56,6 +60,41 @@ TEST(HeadsetProgram, ServesReportsEverySecondAndStopsOnSignal) {
     }
 }
 
+TEST(HeadsetProgram, RecordsTheStreamAndPrintsALineForEveryFrame) {
+    ScopedWorkingDirectory directory;
+    ChildProcess program(VESK_HEADSET_SERVICE_PATH, {"--port", "0", "--record", "stream.h264", "--frames"});
+    auto first = program.ReadLine(kWait);
+    ASSERT_TRUE(first);
+    std::smatch listening;
+    ASSERT_TRUE(std::regex_match(*first, listening, std::regex(R"(VeskSdkService listening on 127\.0\.0\.1:(\d+))")));
+
+    const std::string packets[] = {std::string("\x00\x00\x00\x01\x67\x42\x00\x00\x00\x01\x65\x88", 12),
+                                   std::string("\x00\x00\x00\x01\x41\x9a", 6)};
+    LoopbackClient client(std::stoi(listening[1]));
+    for (int i = 0; i < 2; ++i) client.client.SendVideoFrame(SampleFrame(7 + i, packets[i]));
+
+    const std::regex frameLine(R"(frame (\d+) on connection 1: (\d+) bytes, NAL (\d+), pose (-?\d+) ns, arrived -?[\d.]+ ms after it)");
+    std::vector<std::vector<std::string>> frames;  // the fields of each frame line
+    while (frames.size() < 2) {
+        auto line = program.ReadLine(kWait);
+        ASSERT_TRUE(line) << "no line for frame " << frames.size();
+        std::smatch fields;
+        if (std::regex_match(*line, fields, frameLine)) frames.emplace_back(fields.begin(), fields.end());
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frames[i][1], std::to_string(7 + i));
+        EXPECT_EQ(frames[i][2], std::to_string(packets[i].size()));
+        EXPECT_EQ(frames[i][3], i == 0 ? "7" : "1") << "the type of the first NAL unit";
+        EXPECT_EQ(frames[i][4], std::to_string(SampleFrame(7 + i, "").headPos.poseTimeStampNs));
+    }
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(kWait), 0);
+    std::ifstream file("stream.h264", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, packets[0] + packets[1]);
+}
+
 TEST(HeadsetProgram, RefusesBadArgumentsAndATakenPort) {
     RawTcpPeer holder;
     struct Case {
@@ -68,6 +107,9 @@ TEST(HeadsetProgram, RefusesBadArgumentsAndATakenPort) {
         {{"--port", "12ab"}, 2, "not a port number"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--verbose"}, 2, "unknown option '--verbose'"},
+        {{"--frames=yes"}, 2, "--frames takes no value"},
+        {{"--record"}, 2, "--record needs a value"},
+        {{"--port", "0", "--record", "no/such/folder/stream.h264"}, 1, "cannot write no/such/folder/stream.h264"},
         {{"--port", std::to_string(holder.Port())}, 1, "cannot listen"},
     };
     for (const Case& c : cases) {
