@@ -17,6 +17,7 @@ FramePose PoseStamps::InUnityFrame(const HeadPose& pose) {
     unity.position = {-pose.position.x, -pose.position.y + 0.0f, pose.position.z};
     unity.rotation = {pose.rotation.x, pose.rotation.y, -pose.rotation.z, pose.rotation.w};
     unity.poseTimeStampNs = pose.poseTimeStampNs;
+    unity.fetched = true;
     unity.stampKnown = true;
     return unity;
 }
@@ -41,6 +42,7 @@ FramePose PoseStamps::AfterUpdate(const std::optional<FeatureValue>& position,
             if (SamePose(seen, known)) return m_Last = known;
         }
     }
+    seen.fetched = true;
     seen.stampKnown = false;
     return m_Last = seen;
 }

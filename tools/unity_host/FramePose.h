@@ -13,7 +13,8 @@ struct FramePose {
     UnityXRVector3 position{0.0f, 0.0f, 0.0f};
     UnityXRVector4 rotation{0.0f, 0.0f, 0.0f, 1.0f};
     int64_t poseTimeStampNs = 0;
-    bool stampKnown = false;  // false: no fetch yet, or the fetch's stamp could not be told
+    bool fetched = false;     // Unity has received a head pose
+    bool stampKnown = false;  // the time stamp of its fetch is known
 };
 
 // Unity's input features carry no time stamp. The test application reads the core's latest head

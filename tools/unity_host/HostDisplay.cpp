@@ -41,7 +41,7 @@ void HostDisplay::RenderEyes(const UnityXRNextFrameDesc& next, const FramePose& 
     }
     if (!everyEye) return;
     ++m_FramesRendered;
-    if (!pose.stampKnown) ++m_UnknownStamps;
+    if (pose.fetched && !pose.stampKnown) ++m_UnknownStamps;
     m_LastStampNs = pose.poseTimeStampNs;
 }
 

@@ -28,7 +28,7 @@ struct DisplayOptions {
 
 struct DisplayStats {
     uint64_t framesRendered = 0;  // frames whose every eye texture got the scene
-    uint64_t unknownStamps = 0;   // of those, rendered for a fetch whose time stamp was not known
+    uint64_t unknownStamps = 0;   // of those, rendered for a head pose whose fetch's time stamp was not known
     uint64_t describedBlits = 0;  // mirror frames drawn from the provider's description
     uint64_t nativeBlits = 0;     // mirror frames left to the provider's own blit
     int64_t lastStampNs = 0;

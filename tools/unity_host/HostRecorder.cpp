@@ -105,6 +105,7 @@ UnitySubsystemErrorCode HostRecorder::WriteState(UnityXRInputDeviceState* state,
         return kUnitySubsystemErrorCodeInvalidArguments;
     }
     it->second.values[index] = value;
+    ++it->second.writes;
     if (m_KeepHistory) m_Writes.push_back(write);
     return kUnitySubsystemErrorCodeSuccess;
 }
@@ -262,6 +263,12 @@ std::optional<FeatureValue> HostRecorder::Value(UnityXRInternalInputDeviceId id,
 std::vector<StateWrite> HostRecorder::Writes() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Writes;
+}
+
+uint64_t HostRecorder::WriteCount(UnityXRInternalInputDeviceId id) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Devices.find(id);
+    return it != m_Devices.end() ? it->second.writes : 0;
 }
 
 std::vector<StateWrite> HostRecorder::Refusals() const {

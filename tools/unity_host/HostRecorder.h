@@ -136,6 +136,8 @@ public:
     std::optional<UnitySubsystemErrorCode> DefinitionStatus(UnityXRInternalInputDeviceId id) const;
     std::optional<FeatureValue> Value(UnityXRInternalInputDeviceId id, const std::string& featureName) const;
     std::vector<StateWrite> Writes() const;
+    // Accepted writes to the device's state, counted also without history.
+    uint64_t WriteCount(UnityXRInternalInputDeviceId id) const;
     std::vector<StateWrite> Refusals() const;
     std::vector<TraceLine> Traces() const;
     std::vector<TextureRecord> Textures() const;
@@ -155,6 +157,7 @@ private:
         std::optional<DeviceDefinition> definition;
         std::optional<UnitySubsystemErrorCode> definitionStatus;
         std::vector<std::optional<FeatureValue>> values;
+        uint64_t writes = 0;
         UnityXRInputDeviceState state;
     };
 

@@ -18,6 +18,7 @@ UnityHost::UnityHost(Options options)
       m_Interfaces(m_Recorder, options.offer),
       m_Display(m_Recorder, options.offer.device, options.display),
       m_Hints(DefaultHints()),
+      m_KeepHistory(options.keepHistory),
       m_Graphics(std::make_unique<GraphicsThread>(options.threaded)) {}
 
 UnityHost::~UnityHost() {
@@ -193,12 +194,17 @@ void UnityHost::UpdateDevices(UnityXRInputUpdateType updateType) {
     for (UnityXRInternalInputDeviceId id : m_Recorder.ConnectedDevices()) {
         if (!m_Recorder.Definition(id)) continue;
         const bool headset = stamp && id == 0;
+        const uint64_t writesBefore = headset ? m_Recorder.WriteCount(0) : 0;
         if (headset) m_Stamps->BeforeUpdate();
         input->input->UpdateDeviceState(input->Handle(), input->input->userData, id, updateType,
                                         m_Recorder.DeviceState(id));
         if (headset) {
             m_FramePose =
                 m_Stamps->AfterUpdate(m_Recorder.Value(0, "DevicePosition"), m_Recorder.Value(0, "DeviceRotation"));
+            // A fetch writes the headset's features; the same pose may be fetched twice.
+            if (m_KeepHistory && m_Recorder.WriteCount(0) != writesBefore) {
+                m_FetchedStamps.push_back(m_FramePose.stampKnown ? m_FramePose.poseTimeStampNs : 0);
+            }
         }
     }
 }

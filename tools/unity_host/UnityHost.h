@@ -83,6 +83,9 @@ public:
     void SetFrameHints(const UnityXRFrameSetupHints& hints) { m_Hints = hints; }
     // The head pose the last frame was rendered for (with renderEyes).
     FramePose LastFramePose() const { return m_FramePose; }
+    // The time stamps of the head poses the input provider fetched, in order (with renderEyes and
+    // keepHistory; a fetch whose stamp is not known counts as 0).
+    const std::vector<int64_t>& FetchedStamps() const { return m_FetchedStamps; }
     DisplayStats DisplayStatistics() const { return m_Display.Stats(); }
     // Runs on the graphics thread, after what is posted so far.
     std::vector<uint32_t> ReadMirror();
@@ -104,6 +107,8 @@ private:
     UnityXRFrameSetupHints m_Hints{};
     std::unique_ptr<PoseStamps> m_Stamps;
     FramePose m_FramePose;
+    const bool m_KeepHistory;
+    std::vector<int64_t> m_FetchedStamps;
     std::unique_ptr<GraphicsThread> m_Graphics;
     Stage m_Stage = Stage::Unloaded;
     std::string m_Error;
