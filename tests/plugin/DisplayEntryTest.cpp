@@ -215,11 +215,12 @@ TEST_F(DisplayEntryTest, AFreshlyLoadedPluginStartsFromTheSessionDefaults) {
 
 // After a restart without a preview, the controllers are not synchronised with their records.
 TEST_F(DisplayEntryTest, NoControllerSyncAfterARestartWithoutAPreview) {
+    fake_core::SetControllers(MakeConnectedController(), MakeConnectedController());
     auto host = StartPreview();
     FetchAndSettle(*host);
-    host->Stop();
+    ASSERT_EQ(host->Record().ConnectedDevices(), (std::vector<UnityXRInternalInputDeviceId>{0, 1, 2}));
+    host->Stop();  // reports both controllers disconnected; their records still say connected
     host->Start();
-    fake_core::SetControllers(MakeConnectedController(), MakeConnectedController());
     host->Record().ClearHistory();
     for (int i = 0; i < 3; ++i) FetchAndSettle(*host);
     EXPECT_TRUE(host->Record().ConnectionEvents().empty());

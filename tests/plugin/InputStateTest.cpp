@@ -90,6 +90,14 @@ TEST_F(InputStateTest, ControllerRecordsMapToButtonsAndAxes) {
          {{"X", false}, {"Y", false}, {"Menu", false}, {"JoystickClick", true}, {"JoystickTouch", false},
           {"TriggerTouch", false}, {"XTouch", true}, {"YTouch", true}, {"TriggerButton", false}, {"GripButton", true}},
          -0.3f, 1.0f, 0.0f},
+        {0x10, 0x20, 0, 0, 50,  // X pressed, Y touched: four separate bits
+         {{"X", true}, {"Y", false}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
+          {"TriggerTouch", false}, {"XTouch", false}, {"YTouch", true}, {"TriggerButton", false}, {"GripButton", false}},
+         0.0f, 0.0f, 0.5f},
+        {0x20, 0x10, 0, 0, 50,  // Y pressed, X touched
+         {{"X", false}, {"Y", true}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
+          {"TriggerTouch", false}, {"XTouch", true}, {"YTouch", false}, {"TriggerButton", false}, {"GripButton", false}},
+         0.0f, 0.0f, 0.5f},
         {0x0F, 0x4E, 0, 5, 100,  // bits nobody reads set, every read bit clear
          {{"X", false}, {"Y", false}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
           {"TriggerTouch", false}, {"XTouch", false}, {"YTouch", false}, {"TriggerButton", false}, {"GripButton", true}},
