@@ -189,6 +189,22 @@ TEST_F(PreviewSessionTest, StopAndResetOfTheEncoderMarks) {
     EXPECT_TRUE(fake_core::Calls().empty()) << "nothing started, nothing to stop";
 }
 
+TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {
+    auto host = LoadLinkedPlugin();
+    DisplayProvider& provider = *s_ProviderContext->displayProvider;
+    provider.SetTextureSize(0, 1);
+    std::atomic<bool> done{false};
+    std::thread graphics([&] {
+        while (!done) {
+            const auto [width, height] = provider.GetRequestedTextureSize();
+            ASSERT_EQ(height, width + 1) << "a size torn between two requests";
+        }
+    });
+    for (int i = 0; i < 20000; ++i) provider.SetTextureSize(i % 4000, i % 4000 + 1);
+    done = true;
+    graphics.join();
+}
+
 TEST_F(PreviewSessionTest, FrameRateAndResolutionAreReadAsTheyWereConfiguredTogether) {
     session.Configure("127.0.0.1", 45999, 1, 16);
     std::atomic<bool> done{false};
