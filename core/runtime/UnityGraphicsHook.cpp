@@ -27,7 +27,7 @@ void DeleteCurrentAPI() {
 
 }  // namespace
 
-void UnityPluginLoad(IUnityInterfaces* unityInterfaces) {
+void UNITY_INTERFACE_API UnityPluginLoad(IUnityInterfaces* unityInterfaces) {
     s_Interfaces = unityInterfaces;
     s_GraphicsInterface = s_Interfaces->Get<IUnityGraphics>();
     s_GraphicsInterface->RegisterDeviceEventCallback(HandleGraphicsDeviceEvent);
@@ -35,9 +35,11 @@ void UnityPluginLoad(IUnityInterfaces* unityInterfaces) {
     HandleGraphicsDeviceEvent(kUnityGfxDeviceEventInitialize);
 }
 
-void UnityPluginUnload() { s_GraphicsInterface->UnregisterDeviceEventCallback(HandleGraphicsDeviceEvent); }
+void UNITY_INTERFACE_API UnityPluginUnload() {
+    s_GraphicsInterface->UnregisterDeviceEventCallback(HandleGraphicsDeviceEvent);
+}
 
-void HandleGraphicsDeviceEvent(UnityGfxDeviceEventType eventType) {
+void UNITY_INTERFACE_API HandleGraphicsDeviceEvent(UnityGfxDeviceEventType eventType) {
     if (eventType == kUnityGfxDeviceEventInitialize) {
         if (s_CurrentAPI != nullptr) {
             // An initialize without a shutdown since the last one (UnityPluginLoad twice): the old
