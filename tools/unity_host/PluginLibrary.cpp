@@ -31,7 +31,7 @@ CoreEntries FindLoadedCore() { return LookupCore(RTLD_DEFAULT); }
 
 PluginLibrary::~PluginLibrary() { Close(); }
 
-bool PluginLibrary::Open(const std::string& path, std::string& error) {
+bool PluginLibrary::OpenHandle(const std::string& path, std::string& error) {
     Close();
     m_Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_Handle == nullptr) {
@@ -39,6 +39,11 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
         error = reason != nullptr ? reason : "dlopen failed";
         return false;
     }
+    return true;
+}
+
+bool PluginLibrary::Open(const std::string& path, std::string& error) {
+    if (!OpenHandle(path, error)) return false;
     PluginEntries entries;
     if (!Lookup(m_Handle, "UnityPluginLoad", entries.load, error) ||
         !Lookup(m_Handle, "UnityPluginUnload", entries.unload, error) ||
@@ -51,6 +56,18 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
     m_Entries = entries;
     // The plug-in exports none of the core's names: these come from its dependency, the core.
     m_Core = LookupCore(m_Handle);
+    return true;
+}
+
+bool PluginLibrary::OpenNative(const std::string& path, std::string& error) {
+    if (!OpenHandle(path, error)) return false;
+    PluginEntries entries;
+    if (!Lookup(m_Handle, "UnityPluginLoad", entries.load, error) ||
+        !Lookup(m_Handle, "UnityPluginUnload", entries.unload, error)) {
+        Close();
+        return false;
+    }
+    m_Entries = entries;
     return true;
 }
 

@@ -42,6 +42,14 @@ bool UnityHost::Open(const std::string& path) {
     return true;
 }
 
+bool UnityHost::LoadNative(const std::string& path) {
+    if (!m_Library.OpenNative(path, m_Error)) return false;
+    m_Entries = m_Library.Entries();
+    m_Core = m_Library.Core();
+    PluginLoad();
+    return true;
+}
+
 void UnityHost::Attach(const PluginEntries& entries) {
     m_Entries = entries;
     m_Core = FindLoadedCore();
@@ -207,6 +215,12 @@ void UnityHost::UpdateDevices(UnityXRInputUpdateType updateType) {
             }
         }
     }
+}
+
+void UnityHost::SendDeviceEvent(UnityGfxDeviceEventType type) { m_Interfaces.GraphicsDeviceEvents().Send(type); }
+
+std::vector<IUnityGraphicsDeviceEventCallback> UnityHost::DeviceEventCallbacks() {
+    return m_Interfaces.GraphicsDeviceEvents().Callbacks();
 }
 
 bool UnityHost::ConnectDirectPreview(const char* ip, int32_t port, int32_t fps, int32_t resolution) {
