@@ -10,13 +10,13 @@ HostDisplay::HostDisplay(HostRecorder& recorder, ID3D11Device* device, DisplayOp
 HostDisplay::~HostDisplay() = default;
 
 ID3D11DeviceContext* HostDisplay::Context() {
-    if (!m_Context && m_Device) m_Device->GetImmediateContext(&m_Context);
+    if (!m_Context && m_Device != nullptr) m_Device->GetImmediateContext(&m_Context);
     return m_Context.Get();
 }
 
 void HostDisplay::RenderEyes(const UnityXRNextFrameDesc& next, const FramePose& pose) {
-    if (!m_Options.renderEyes || !m_Device) return;
-    if (!m_Scene) m_Scene = std::make_unique<vesk::scene::SceneRenderer>(m_Device.Get());
+    if (!m_Options.renderEyes || m_Device == nullptr) return;
+    if (!m_Scene) m_Scene = std::make_unique<vesk::scene::SceneRenderer>(m_Device);
 
     vesk::scene::EyeView view;
     view.poseTimeStampNs = pose.poseTimeStampNs;
@@ -46,9 +46,8 @@ void HostDisplay::RenderEyes(const UnityXRNextFrameDesc& next, const FramePose& 
 }
 
 void HostDisplay::UpdateMirror(HostSubsystem& display) {
-    if (m_Options.mirrorWidth <= 0 || m_Options.mirrorHeight <= 0 || !m_Device || !display.display) return;
-    if (!m_Mirror)
-        m_Mirror = std::make_unique<MirrorTarget>(m_Device.Get(), m_Options.mirrorWidth, m_Options.mirrorHeight);
+    if (m_Options.mirrorWidth <= 0 || m_Options.mirrorHeight <= 0 || m_Device == nullptr || !display.display) return;
+    if (!m_Mirror) m_Mirror = std::make_unique<MirrorTarget>(m_Device, m_Options.mirrorWidth, m_Options.mirrorHeight);
     if (!m_Mirror->Ready()) return;
 
     const UnityXRMirrorViewBlitInfo info{&m_Mirror->Describe(), 0, 0};

@@ -55,7 +55,7 @@ private:
     ID3D11DeviceContext* Context();
 
     HostRecorder& m_Recorder;
-    Microsoft::WRL::ComPtr<ID3D11Device> m_Device;
+    ID3D11Device* const m_Device;  // borrowed from whoever offered it, as Unity's own is
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> m_Context;
     const DisplayOptions m_Options;
     std::unique_ptr<vesk::scene::SceneRenderer> m_Scene;
