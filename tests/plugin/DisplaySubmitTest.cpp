@@ -210,6 +210,21 @@ TEST_F(DisplaySubmitTest, DisplayStopShutsAStartedEncoderDownSoTheNextStartTakes
     EXPECT_EQ(Submit(*host), (std::vector<std::string>{kReady, StartOf(60, 512), kEncode}));
 }
 
+// A Unity without a Direct3D 11 device has nothing the core could encode with: it is never handed
+// a null device or context.
+TEST_F(DisplaySubmitTest, WithoutUnitysDeviceTheEncoderIsNotStarted) {
+    auto host = LoadHost();
+    ASSERT_TRUE(host->Initialize());
+    ASSERT_TRUE(host->Start());
+    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 64));
+    host->Frame();
+    for (int frame = 0; frame < 3; ++frame) {
+        Fetch(*host);
+        EXPECT_EQ(Submit(*host), std::vector<std::string>{kReady});
+    }
+    EXPECT_TRUE(GraphicsStop(*host).empty()) << "never marked started";
+}
+
 TEST_F(DisplaySubmitTest, EachEyeHandedOverCarriesTheStampOfItsFetch) {
     UnityHost::Options options;
     options.display.renderEyes = true;
