@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -67,11 +68,9 @@ void X264Session::Log(void* self, int level, const char* format, va_list args) {
 }
 
 bool X264Session::Fail(const std::string& what, std::string* error) {
-    if (error) {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        *error = lastLog_.empty() ? what : what + ": " + lastLog_;
-        lastLog_.clear();
-    }
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (error) *error = lastLog_.empty() ? what : what + ": " + lastLog_;
+    lastLog_.clear();
     return false;
 }
 
@@ -130,6 +129,9 @@ bool X264Session::EncodeI420(const SoftI420View& picture, bool forceIdr, SoftEnc
     if (picture.strideY < static_cast<size_t>(settings_.width) ||
         picture.strideUV < static_cast<size_t>(settings_.width / 2)) {
         return Fail("a plane's stride is shorter than its row", error);
+    }
+    if (picture.strideY > static_cast<size_t>(INT_MAX) || picture.strideUV > static_cast<size_t>(INT_MAX)) {
+        return Fail("a plane's stride is out of range", error);
     }
     x264_picture_t view;
     x264_picture_init(&view);
