@@ -15,6 +15,8 @@ struct Refusal {
     const char* reasonHas;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
 class RefusedSettingsTest : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedSettingsTest, CreateRefusesWithAReason) {
