@@ -224,8 +224,13 @@ int main(int argc, char** argv) {
     std::printf("libx264 alone from I420: per frame mean %.3f ms (p50 %.3f, p99 %.3f), %.1f frames/s, %.1f Mbit/s\n",
                 alone.mean, alone.p50, alone.p99, 1000.0 / alone.mean,
                 8.0 * static_cast<double>(referenceBytes) / seconds / 1e6);
-    std::printf("ratio engine / libx264 alone: mean %.3f, p50 %.3f (target at most 1.1)\n", total.mean / alone.mean,
-                total.p50 / alone.p50);
+    // Each frame's pair ran back to back on the same picture, so their ratio shrugs off the
+    // machine's load better than the means do.
+    std::vector<double> paired;
+    for (size_t i = 0; i < engineMs.size() && i < referenceMs.size(); ++i) paired.push_back(engineMs[i] / referenceMs[i]);
+    std::printf("ratio engine / libx264 alone: of means %.3f, of medians %.3f, median of frame pairs %.3f "
+                "(target at most 1.1)\n",
+                total.mean / alone.mean, total.p50 / alone.p50, Summarise(paired).p50);
 
     I420 scratch;
     scratch.y.resize(static_cast<size_t>(kWidth) * kHeight);
