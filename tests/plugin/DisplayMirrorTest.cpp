@@ -93,6 +93,15 @@ TEST_F(DisplayMirrorTest, NothingIsDescribedWithoutAnEyeTextureOrForAnEmptyTarge
         EXPECT_EQ(Query(*host, width, height, desc), kUnitySubsystemErrorCodeFailure) << width << " x " << height;
         EXPECT_TRUE(Untouched(desc)) << width << " x " << height;
     }
+
+    // Unity refused the left eye's render texture: there is nothing to show.
+    host = nullptr;
+    host = LoadHost(WithDevice());
+    ASSERT_TRUE(host->Initialize());
+    host->Record().FailTextureCreations(1);
+    host->RunFrames(1);
+    EXPECT_EQ(Query(*host, 1920, 1080, desc), kUnitySubsystemErrorCodeFailure);
+    EXPECT_TRUE(Untouched(desc));
 }
 
 TEST_F(DisplayMirrorTest, TheGraphicsThreadBlitClearsTheMirrorToBlueAndLeavesItBound) {
