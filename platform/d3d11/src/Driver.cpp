@@ -8,8 +8,11 @@ HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, voi
                                  SIZE_T dstSize) {
     using namespace vsk::d3d11;
     if (texture == nullptr || dst == nullptr) return E_INVALIDARG;
-    TextureStorage& storage = static_cast<Texture2D*>(texture)->Storage();
+    auto* object = static_cast<Texture2D*>(texture);
+    TextureStorage& storage = object->Storage();
     if (subresource >= storage.subresources.size()) return E_INVALIDARG;
+    RunQueuedWork(object->Owner());
+    if (!object->Accessible()) return DXGI_ERROR_INVALID_CALL;
     std::lock_guard<std::mutex> lock(storage.mutex);
     const Subresource& sub = storage.subresources[subresource];
     if (dstRowPitch < sub.rowPitch || dstSize < size_t{dstRowPitch} * (sub.rows - 1) + sub.rowPitch) return E_INVALIDARG;
@@ -24,8 +27,11 @@ HRESULT VskD3D11_ReadSubresourceInPlace(ID3D11Texture2D* texture, UINT subresour
                                         void* user) {
     using namespace vsk::d3d11;
     if (texture == nullptr || read == nullptr) return E_INVALIDARG;
-    TextureStorage& storage = static_cast<Texture2D*>(texture)->Storage();
+    auto* object = static_cast<Texture2D*>(texture);
+    TextureStorage& storage = object->Storage();
     if (subresource >= storage.subresources.size()) return E_INVALIDARG;
+    RunQueuedWork(object->Owner());
+    if (!object->Accessible()) return DXGI_ERROR_INVALID_CALL;
     std::lock_guard<std::mutex> lock(storage.mutex);
     const Subresource& sub = storage.subresources[subresource];
     read(user, sub.bytes.data(), sub.rowPitch, sub.width, sub.height);

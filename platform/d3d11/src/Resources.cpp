@@ -129,7 +129,11 @@ HRESULT Texture2D::AcquireSync(UINT64 Key, DWORD dwMilliseconds) {
     return storage_->AcquireSync(this, Key, dwMilliseconds);
 }
 
-HRESULT Texture2D::ReleaseSync(UINT64 Key) { return storage_->ReleaseSync(this, Key); }
+HRESULT Texture2D::ReleaseSync(UINT64 Key) {
+    // Releasing the key hands over what this device did to the texture, as Windows submits it.
+    RunQueuedWork(Owner());
+    return storage_->ReleaseSync(this, Key);
+}
 
 ResourceRef ResolveResource(ID3D11Resource* resource) {
     ResourceRef ref;

@@ -63,6 +63,11 @@ std::shared_ptr<TextureStorage> FindSharedTexture(HANDLE handle) {
     return it == shared.byHandle.end() ? nullptr : it->second.lock();
 }
 
+bool TextureStorage::KeyHeldBy(const void* owner) {
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    return keyOwner_ == owner;
+}
+
 HRESULT TextureStorage::AcquireSync(const void* owner, UINT64 key, DWORD milliseconds) {
     std::unique_lock<std::mutex> lock(keyMutex_);
     if (keyOwner_ == owner) return DXGI_ERROR_INVALID_CALL;  // not re-entrant

@@ -53,6 +53,8 @@ public:
 
     // Keyed mutex of D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX textures. owner is the texture object
     // (one per device) that calls.
+    bool HasKeyedMutex() const { return (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
+    bool KeyHeldBy(const void* owner);
     HRESULT AcquireSync(const void* owner, UINT64 key, DWORD milliseconds);
     HRESULT ReleaseSync(const void* owner, UINT64 key);
     void Abandon(const void* owner);

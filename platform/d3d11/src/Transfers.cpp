@@ -33,6 +33,7 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
         return;
     }
     if (dst.texture == nullptr || src.texture == nullptr) return;
+    if (!dst.texture->Accessible() || !src.texture->Accessible()) return;
     if (!SameLayout(dst.texture->Desc(), src.texture->Desc()) || !Writable(dst.texture->Desc().Usage)) return;
     TextureStorage& to = dst.texture->Storage();
     TextureStorage& from = src.texture->Storage();
@@ -93,6 +94,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
         std::memcpy(target.buffer->storage.bytes.data() + left, update.bytes.data(), update.bytes.size());
         return;
     }
+    if (!target.texture->Accessible()) return;
     TextureStorage& storage = target.texture->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
@@ -104,7 +106,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
 }
 
 void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
-    if (view == nullptr || color == nullptr) return;
+    if (view == nullptr || color == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     uint8_t texel[4] = {};
@@ -117,7 +119,7 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
 }
 
 void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
-    if (view == nullptr) return;
+    if (view == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     const uint32_t depthBits = QuantizeDepth(depth);
@@ -135,7 +137,10 @@ void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) 
 }
 
 void GenerateMipChain(ShaderResourceView* view) {
-    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0) return;
+    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 ||
+        !view->Texture()->Accessible()) {
+        return;
+    }
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     const ViewRange& range = view->range;
