@@ -36,18 +36,18 @@ std::vector<NvencLine> NvencLines(const LogCapture& log) {
     return lines;
 }
 
-void NvencRuntimeTest::SetUp() {
+void NvencRuntimeTest::ResetHooks() {
     VskNvEnc_Reset();
     VskD3D11_ClearInjectedFailures();
     VskWin32_SetLibraryBlocked(L"nvEncodeAPI64.dll", FALSE);
+}
+
+void NvencRuntimeTest::SetUp() {
+    ResetHooks();
     mLiveObjectsBefore = VskD3D11_GetLiveObjectCount(nullptr);
 }
 
-void NvencRuntimeTest::TearDown() {
-    VskNvEnc_Reset();
-    VskD3D11_ClearInjectedFailures();
-    VskWin32_SetLibraryBlocked(L"nvEncodeAPI64.dll", FALSE);
-}
+void NvencRuntimeTest::TearDown() { ResetHooks(); }
 
 void NvencRuntimeTest::ExpectEverythingReleased() const {
     const VskNvEncCounts counts = VskNvEnc_GetCounts();

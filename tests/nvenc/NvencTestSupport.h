@@ -34,6 +34,10 @@ std::vector<NvencLine> NvencLines(const LogCapture& log);
 // Runtime hooks and Direct3D 11 failure injection back to their defaults before and after each
 // test, the runtime visible (not blocked), and the objects alive at the start remembered.
 class NvencRuntimeTest : public ::testing::Test {
+public:
+    // The hooks alone, for tests without the fixture.
+    static void ResetHooks();
+
 protected:
     void SetUp() override;
     void TearDown() override;
