@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "EncodingTestSupport.h"
 #include "SdkServiceManagerTestAccess.h"
@@ -35,10 +36,10 @@ uint32_t LeftColour(int frame) { return vsktest::Rgba(static_cast<uint8_t>(20 + 
 uint32_t RightColour(int frame) { return vsktest::Rgba(200, static_cast<uint8_t>(20 + 30 * (frame % 7)), 60); }
 
 void NvencFrontTest::SetUp() {
-    NvencRuntimeTest::SetUp();
-    SdkServiceManagerTestAccess::Reset();
     left = vsktest::MakeTexture(gpu.device.Get(), {kEye, kHeight});
     right = vsktest::MakeTexture(gpu.device.Get(), {kEye, kHeight});
+    NvencRuntimeTest::SetUp();
+    SdkServiceManagerTestAccess::Reset();
     front.SetEncoderFactory(Factory());
 }
 
@@ -77,28 +78,25 @@ void NvencFrontTest::Frame(int n, std::ostream* dump) {
     FillTexture(gpu.context.Get(), right.Get(), RightColour(n));
     const HeadPose pose = FramePose(n);
     front.EncodeFrame(&pose, left.Get(), right.Get(), dump);
+    Drain();
 }
 
-std::vector<SentFrame> NvencFrontTest::CollectNow() {
-    std::vector<SentFrame> sent;
+void NvencFrontTest::Drain() {
     for (;;) {
         SentFrame frame = SdkServiceManager::GetInstance().PopFrame();
         if (frame.buffer.empty()) {
-            return sent;
+            return;
         }
-        sent.push_back(std::move(frame));
+        mSent.push_back(std::move(frame));
     }
 }
 
 std::vector<SentFrame> NvencFrontTest::Collect(size_t count) {
-    std::vector<SentFrame> sent;
     WaitUntil([&] {
-        for (SentFrame& frame : CollectNow()) {
-            sent.push_back(std::move(frame));
-        }
-        return sent.size() >= count;
+        Drain();
+        return mSent.size() >= count;
     });
-    return sent;
+    return std::exchange(mSent, {});
 }
 
 void NvencFrontTest::ExpectFramesWithTheirPoses(const std::vector<SentFrame>& sent, const std::vector<int>& frames) {

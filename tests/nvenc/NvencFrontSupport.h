@@ -50,10 +50,14 @@ protected:
     void Start(bool threadMode, int32_t idrPeriod = 100, int32_t bitRateMbps = 50);
     // A thread-mode start has run once the encoder thread has initialised.
     void StartAndWaitRunning(bool threadMode, int32_t idrPeriod = 100);
+    // Paints and encodes frame n, then takes what reached the send queue meanwhile (the queue
+    // is kept short, so that its drop policy never drops a packet of these tests).
     void Frame(int n, std::ostream* dump = nullptr);
-    // Takes what the send queue holds, waiting up to a generous bound until there are count frames.
+    // What was sent since the last call, waiting up to a generous bound until there are count.
     std::vector<SentFrame> Collect(size_t count);
-    std::vector<SentFrame> CollectNow();
+    std::vector<SentFrame> CollectNow() { return Collect(0); }
+    // Moves what the send queue holds to the frames collected.
+    void Drain();
 
     // Every frame went out, in order, with the pose of the frame that its picture shows.
     void ExpectFramesWithTheirPoses(const std::vector<SentFrame>& sent, const std::vector<int>& frames);
@@ -63,6 +67,9 @@ protected:
     Microsoft::WRL::ComPtr<ID3D11Texture2D> right;
     VideoEncoderManager front;
     std::shared_ptr<InspectableVideoEncoderNV> encoder;
+
+private:
+    std::vector<SentFrame> mSent;
 };
 
 // The colour at the middle of the left and the right half of a decoded picture.
