@@ -244,6 +244,9 @@ TEST_F(VideoEncoderNVTest, AFrameThatBringsNoPacketLeavesNoPoseBehind) {
                 expected.push_back(vesk::test::ApiCall(NV_ENC_ERR_INVALID_CALL, "NvEncoder::GetEncodedPacket"));
             }
             EXPECT_EQ(NvencLines(lines), expected);
+            for (const std::string& line : lines.Lines()) {
+                EXPECT_NE(line.rfind("[error]", 0), 0u) << "an empty packet reached the send queue: " << line;
+            }
         }
     }
     ExpectEverythingReleased();
