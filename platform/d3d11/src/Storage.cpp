@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 #include "Formats.h"
@@ -25,6 +26,33 @@ constexpr uintptr_t kSharedHandleBase = uintptr_t{0x40000000} << 16;
 
 }  // namespace
 
+void Subresource::Allocate(size_t size) {
+    bytes_.reset(new uint8_t[size]());
+    size_ = size;
+}
+
+uint8_t* Subresource::Writable() {
+    // Only a holder of the storage's lock writes, and only to memory no other subresource shares.
+    if (bytes_.use_count() > 1) {
+        std::shared_ptr<uint8_t[]> own(new uint8_t[size_]);
+        std::memcpy(own.get(), bytes_.get(), size_);
+        bytes_ = std::move(own);
+    }
+    return bytes_.get();
+}
+
+uint8_t* Subresource::Overwritten() {
+    if (bytes_.use_count() > 1) {
+        bytes_.reset(new uint8_t[size_]);
+    }
+    return bytes_.get();
+}
+
+void Subresource::ShareFrom(const Subresource& other) {
+    bytes_ = other.bytes_;
+    size_ = other.size_;
+}
+
 TextureStorage::TextureStorage(const D3D11_TEXTURE2D_DESC& textureDesc)
     : desc(textureDesc), bytesPerPixel(FindTextureFormat(textureDesc.Format)->bytesPerPixel) {
     const bool planar = FindTextureFormat(desc.Format)->kind == FormatClass::Planar;
@@ -36,7 +64,7 @@ TextureStorage::TextureStorage(const D3D11_TEXTURE2D_DESC& textureDesc)
             sub.height = std::max(1u, desc.Height >> mip);
             sub.rowPitch = sub.width * bytesPerPixel;
             sub.rows = planar ? sub.height + sub.height / 2 : sub.height;
-            sub.bytes.assign(size_t{sub.rowPitch} * sub.rows, 0);
+            sub.Allocate(size_t{sub.rowPitch} * sub.rows);
         }
     }
 }

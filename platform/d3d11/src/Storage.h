@@ -24,17 +24,36 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// The memory of one mip level of one slice. A copy shares the memory of its source until either
+// side writes (a GPU copies at a small fraction of a frame's time; a processor does not): every
+// write goes through Writable, Overwritten or the non-const Texel, which give the writer memory
+// of its own first.
 struct Subresource {
     UINT width = 0;
     UINT height = 0;
     UINT rowPitch = 0;  // bytes a row
     UINT rows = 0;      // height, plus the chroma rows of planar formats
-    std::vector<uint8_t> bytes;
 
-    uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) { return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel; }
-    const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {
-        return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
+    // size zeroed bytes of this subresource's own.
+    void Allocate(size_t size);
+    size_t Size() const { return size_; }
+    const uint8_t* Data() const { return bytes_.get(); }
+    uint8_t* Writable();
+    // For a write that covers every byte: no copy of shared memory is made first.
+    uint8_t* Overwritten();
+    // The copy: other's memory, shared.
+    void ShareFrom(const Subresource& other);
+
+    uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) {
+        return Writable() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
     }
+    const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {
+        return Data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
+    }
+
+private:
+    std::shared_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
 };
 
 class TextureStorage final : public Storage {
