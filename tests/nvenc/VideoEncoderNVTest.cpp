@@ -86,8 +86,8 @@ TEST_F(VideoEncoderNVTest, EachPacketGoesOutWithThePoseOfItsOwnFrame) {
             }
         }
         ExpectFramesWithTheirPoses(Collect(frames.size()), frames);
+        front.ShutdownEncode();  // the encoder thread has ended: its counter can be read
         EXPECT_EQ(*front.GetFrameCounter(), 6u);
-        front.ShutdownEncode();
         EXPECT_TRUE(CollectNow().empty()) << "the end of stream sends nothing";
     }
     EXPECT_TRUE(NvencLines(log).empty());

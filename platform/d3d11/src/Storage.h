@@ -4,6 +4,7 @@
 
 #include <d3d11.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,28 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// Bytes that copies share until one of them writes. A holder that finds itself the only one
+// (Unique) also sees everything the holders before it did with the bytes: the count is released
+// by each holder that lets go and read with acquire.
+class SharedBytes {
+public:
+    SharedBytes() = default;
+    // size bytes, zeroed when asked.
+    SharedBytes(size_t size, bool zeroed);
+    SharedBytes(const SharedBytes& other);
+    SharedBytes& operator=(const SharedBytes& other);
+    ~SharedBytes();
+
+    uint8_t* Data() const;
+    size_t Size() const;
+    bool Unique() const;
+
+private:
+    struct Block;
+    void Release();
+    Block* block_ = nullptr;
+};
+
 // The memory of one mip level of one slice. A copy shares the memory of its source until either
 // side writes (a GPU copies at a small fraction of a frame's time; a processor does not): every
 // write goes through Writable, Overwritten or the non-const Texel, which give the writer memory
@@ -36,8 +59,8 @@ struct Subresource {
 
     // size zeroed bytes of this subresource's own.
     void Allocate(size_t size);
-    size_t Size() const { return size_; }
-    const uint8_t* Data() const { return bytes_.get(); }
+    size_t Size() const { return bytes_.Size(); }
+    const uint8_t* Data() const { return bytes_.Data(); }
     uint8_t* Writable();
     // For a write that covers every byte: no copy of shared memory is made first.
     uint8_t* Overwritten();
@@ -52,8 +75,7 @@ struct Subresource {
     }
 
 private:
-    std::shared_ptr<uint8_t[]> bytes_;
-    size_t size_ = 0;
+    SharedBytes bytes_;
 };
 
 class TextureStorage final : public Storage {
