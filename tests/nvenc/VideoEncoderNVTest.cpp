@@ -210,6 +210,20 @@ TEST_F(VideoEncoderNVTest, AThreadModeFrameThatCannotBeReadTakesItsPoseAlong) {
     ExpectEverythingReleased();
 }
 
+TEST_F(VideoEncoderNVTest, AThreadModeFrameWithoutASharedHandleTakesItsPoseAlong) {
+    // A compositor whose texture gave no shared handle: the encoder thread can open nothing, so
+    // every frame is skipped, and no pose piles up behind them.
+    VskD3D11_InjectFailure("GetSharedHandle", E_FAIL, 0, 1);
+    StartAndWaitRunning(true);
+    for (int n = 0; n < 4; ++n) {
+        Frame(n);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return front.GetState() == Running; }));
+    EXPECT_EQ(encoder->PosesWaiting(), 0u);
+    front.ShutdownEncode();
+    EXPECT_TRUE(CollectNow().empty());
+}
+
 TEST_F(VideoEncoderNVTest, AFrameThatBringsNoPacketLeavesNoPoseBehind) {
     // Frame 2 fails in the driver; the frames after it go out with their own poses.
     struct Case {
