@@ -32,8 +32,9 @@ struct Settings {
     int resolution = 1440;
     int unityFps = 90;
     double seconds = 0;  // 0: until interrupted
-    int mirrorWidth = 480;
-    int mirrorHeight = 300;
+    // Small: the described blit scales the eye in software on Unity's graphics thread.
+    int mirrorWidth = 160;
+    int mirrorHeight = 100;
     bool nativeMirror = false;
     bool scene = true;
 };
@@ -49,7 +50,8 @@ void Usage() {
         "  --resolution     edge of each eye picture in pixels (default 1440)\n"
         "  --unity-fps      frames the host runs per second (default 90)\n"
         "  --seconds        run time, 0 until interrupted (default 0)\n"
-        "  --mirror         size of the desktop mirror view, 0 for none (default 480x300)\n"
+        "  --mirror         size of the desktop mirror view, 0 for none (default 160x100; it is drawn\n"
+        "                   in software on the graphics thread, so a large one slows the stream)\n"
         "  --native-mirror  let the plug-in clear the mirror itself instead of describing a blit\n"
         "  --no-scene       leave the eye textures as the plug-in made them\n"
         "  --plugin         the plug-in library (default libUnityVeskVR.so beside this program)\n");
