@@ -24,12 +24,16 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+class DepthRuns;
+
 struct Subresource {
     UINT width = 0;
     UINT height = 0;
     UINT rowPitch = 0;  // bytes a row
     UINT rows = 0;      // height, plus the chroma rows of planar formats
     std::vector<uint8_t> bytes;
+    // Depth targets only: rows held as runs instead of in bytes (DepthRuns.h).
+    std::shared_ptr<DepthRuns> depthRuns;
 
     uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) { return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel; }
     const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DepthRuns.h"
 #include "Formats.h"
+#include "RowBands.h"
+#include "TexelFill.h"
 
 namespace vsk::d3d11 {
 namespace {
@@ -38,7 +41,11 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
     TextureStorage& from = src.texture->Storage();
     if (&to == &from) return;
     StorageLock lock({&to, &from});
-    for (size_t i = 0; i < to.subresources.size(); ++i) to.subresources[i].bytes = from.subresources[i].bytes;
+    for (size_t i = 0; i < to.subresources.size(); ++i) {
+        ReleaseDepth(from.subresources[i]);
+        ReleaseDepth(to.subresources[i]);
+        to.subresources[i].bytes = from.subresources[i].bytes;
+    }
 }
 
 bool PrepareUpdate(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch,
@@ -112,7 +119,11 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
-        for (size_t at = 0; at < sub.bytes.size(); at += 4) std::memcpy(sub.bytes.data() + at, texel, 4);
+        uint32_t word;
+        std::memcpy(&word, texel, 4);
+        ForEachRowBand(sub.rows, size_t{sub.width} * sub.rows, [&sub, word](UINT first, UINT end) {
+            FillTexels(sub.bytes.data() + size_t{first} * sub.rowPitch, size_t{end - first} * sub.rowPitch / 4, word);
+        });
     }
 }
 
@@ -124,13 +135,21 @@ void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) 
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
-        for (size_t at = 0; at < sub.bytes.size(); at += 4) {
-            uint32_t value;
-            std::memcpy(&value, sub.bytes.data() + at, 4);
-            if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
-            if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
-            std::memcpy(sub.bytes.data() + at, &value, 4);
+        if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL)) {
+            HoldDepth(sub, depthBits | (uint32_t{stencil} << 24));
+            continue;
         }
+        ReleaseDepth(sub);
+        ForEachRowBand(sub.rows, size_t{sub.width} * sub.rows, [&sub, flags, depthBits, stencil](UINT first, UINT end) {
+            const size_t stop = size_t{end} * sub.rowPitch;
+            for (size_t at = size_t{first} * sub.rowPitch; at < stop; at += 4) {
+                uint32_t value;
+                std::memcpy(&value, sub.bytes.data() + at, 4);
+                if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
+                if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
+                std::memcpy(sub.bytes.data() + at, &value, 4);
+            }
+        });
     }
 }
 
@@ -188,6 +207,7 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
     Subresource& sub = storage.subresources[subresource];
+    ReleaseDepth(sub);
     *mapped = {sub.bytes.data(), sub.rowPitch, static_cast<UINT>(sub.bytes.size())};
     return S_OK;
 }
