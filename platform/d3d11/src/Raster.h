@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "PipelineState.h"
 
@@ -41,6 +42,17 @@ struct RasterTarget {
 
     bool DepthTested() const { return depth != nullptr && depthState.DepthEnable; }
 };
+
+// Pixel programs that only sample t0 with s0 at varying 0 (and, from an array, the slice at
+// varying 1's x), which paths that skip calling them need to know.
+enum class TextureRead { None, Texture2D, Texture2DArray };
+
+inline TextureRead TextureReadOf(const ShaderProgram& program) {
+    const std::string_view name = program.name;
+    if (name == "compositor.quad.ps") return TextureRead::Texture2D;
+    if (name == "compositor.array.ps") return TextureRead::Texture2DArray;
+    return TextureRead::None;
+}
 
 // The depth a pixel carries for its interpolated z, mapped into the viewport's depth range.
 inline float ViewportDepth(const D3D11_VIEWPORT& viewport, double z) {

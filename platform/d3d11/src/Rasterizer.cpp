@@ -105,6 +105,13 @@ public:
                 if (view && &view->Texture()->Storage() == written) readsTarget_ = true;
             }
         }
+        // The compositor's programs are run inline: no indirect calls, and only the varyings
+        // they read interpolated.
+        read_ = varyings_ >= 2 || (varyings_ >= 1 && TextureReadOf(pixelProgram) == TextureRead::Texture2D)
+                    ? TextureReadOf(pixelProgram)
+                    : TextureRead::None;
+        view_ = state.psResources[0].Get();
+        sampler_ = state.psSamplers[0] ? state.psSamplers[0]->desc : CD3D11_SAMPLER_DESC(CD3D11_DEFAULT());
         reference_ = g_referenceDraw.load(std::memory_order_relaxed);
         if (!reference_) shortcuts_.emplace(state, target_, pixelProgram_, varyings_, resources_, readsTarget_);
         triangles_.reserve(kTrianglesPerBatch);
@@ -276,6 +283,18 @@ private:
         // Perspective-correct varyings.
         const double q[3] = {l[0] * s[0].invW, l[1] * s[1].invW, l[2] * s[2].invW};
         const double norm = 1.0 / (q[0] + q[1] + q[2]);
+        auto interpolate = [&](float Float4::*component, int i) {
+            return static_cast<float>((q[0] * (t.out[0].varyings[i].*component) + q[1] * (t.out[1].varyings[i].*component) +
+                                       q[2] * (t.out[2].varyings[i].*component)) *
+                                      norm);
+        };
+        if (read_ != TextureRead::None && !reference_) {
+            const bool array = read_ == TextureRead::Texture2DArray;
+            const float slice = array ? interpolate(&Float4::x, 1) : 0.0f;
+            const Float4 color = SampleView(view_, sampler_, interpolate(&Float4::x, 0), interpolate(&Float4::y, 0), slice, array);
+            WriteColor(target_.colorFormat, target_.color->Texel(px, py, 4), color, target_.writeMask);
+            return;
+        }
         Float4 varyings[kMaxVaryings];
         for (int i = 0; i < varyings_; ++i) {
             const Float4& a = t.out[0].varyings[i];
@@ -296,6 +315,9 @@ private:
     RasterTarget target_;
     bool reference_ = false;
     bool readsTarget_ = false;
+    TextureRead read_ = TextureRead::None;
+    const ShaderResourceView* view_ = nullptr;  // t0 and s0, for read_
+    D3D11_SAMPLER_DESC sampler_;
     std::optional<SpanShortcuts> shortcuts_;  // outside the reference mode
     std::vector<RasterTriangle> triangles_;
     std::vector<SpanShortcut> chosen_;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 #include "DepthRuns.h"
 #include "TexelFill.h"
@@ -99,9 +98,7 @@ SpanShortcuts::SpanShortcuts(const PipelineState& state, const RasterTarget& tar
     : target_(target), pixelProgram_(pixelProgram), varyings_(varyings), resources_(resources) {
     // A draw that samples the texture it renders into sees its own writes pixel by pixel.
     if (target.color == nullptr || readsTarget) return;
-    const std::string_view name = pixelProgram.name;
-    if (name == "compositor.quad.ps") read_ = TextureRead::Texture2D;
-    if (name == "compositor.array.ps") read_ = TextureRead::Texture2DArray;
+    read_ = TextureReadOf(pixelProgram);
     view_ = state.psResources[0].Get();
     sampler_ = state.psSamplers[0] ? state.psSamplers[0]->desc : CD3D11_SAMPLER_DESC(CD3D11_DEFAULT());
     enabled_ = true;

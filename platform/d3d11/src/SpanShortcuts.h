@@ -47,8 +47,6 @@ public:
     bool WriteSpan(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right) const;
 
 private:
-    enum class TextureRead { None, Texture2D, Texture2DArray };
-
     bool ChooseDepth(const RasterTriangle& triangle, SpanShortcut& shortcut) const;
     bool ChooseFill(const RasterTriangle& triangle, SpanShortcut& shortcut) const;
     bool ChooseCopy(const RasterTriangle& triangle, SpanShortcut& shortcut) const;
