@@ -107,9 +107,8 @@ public:
         }
         // The compositor's programs are run inline: no indirect calls, and only the varyings
         // they read interpolated.
-        read_ = varyings_ >= 2 || (varyings_ >= 1 && TextureReadOf(pixelProgram) == TextureRead::Texture2D)
-                    ? TextureReadOf(pixelProgram)
-                    : TextureRead::None;
+        const TextureRead read = TextureReadOf(pixelProgram);
+        read_ = varyings_ >= (read == TextureRead::Texture2DArray ? 2 : 1) ? read : TextureRead::None;
         view_ = state.psResources[0].Get();
         sampler_ = state.psSamplers[0] ? state.psSamplers[0]->desc : CD3D11_SAMPLER_DESC(CD3D11_DEFAULT());
         reference_ = g_referenceDraw.load(std::memory_order_relaxed);

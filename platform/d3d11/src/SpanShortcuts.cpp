@@ -28,7 +28,7 @@ constexpr UINT kMaxCopySide = 4096;
 constexpr double kCentreTolerance = 1e-6;
 
 // Pixels depth-tested at a time before their colours are written.
-constexpr int64_t kDepthChunk = 4096;
+constexpr int64_t kDepthChunk = 1024;
 
 bool Finite(const Float4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w); }
 
