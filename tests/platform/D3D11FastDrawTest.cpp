@@ -560,6 +560,130 @@ TEST_F(FastDraw, ArbitraryTrianglesCoverAndShadeTheSamePixelsAsTheReference) {
     }
 }
 
+// A cleared target holds its rows as runs until something needs the bytes: every way of reading
+// or changing the texture must find the cleared texels and the drawn ones where they belong.
+TEST_F(FastDraw, ClearedAndPartlyDrawnTexturesReadTheSameThroughEveryPath) {
+    constexpr UINT kWidth = 13, kHeight = 7;
+    using Texels = std::vector<uint32_t>;
+    using Consumer = std::function<Texels(ID3D11Texture2D*)>;
+    ID3D11Device* device = gpu_.device.Get();
+    ID3D11DeviceContext* context = gpu_.context.Get();
+    const auto source = Source(6, 4, 61);
+
+    // Cleared, then a 1:1 picture over the middle of rows 1 to 4, and a clear colour of 0.5.
+    auto produce = [&](bool reference, UINT miscFlags, const Consumer& consume) {
+        VskD3D11_UseReferenceDraw(reference ? TRUE : FALSE);
+        context->ClearState();
+        vsktest::TextureSpec spec{kWidth, kHeight};
+        spec.miscFlags = miscFlags;
+        D3D11_TEXTURE2D_DESC desc = vsktest::Describe(spec);
+        if (miscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) desc.MipLevels = 0;
+        ComPtr<ID3D11Texture2D> texture;
+        EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+        D3D11_RENDER_TARGET_VIEW_DESC viewDesc{DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2D, {}};
+        ComPtr<ID3D11RenderTargetView> view;
+        EXPECT_EQ(device->CreateRenderTargetView(texture.Get(), &viewDesc, &view), S_OK);
+        const FLOAT half[4] = {0.5f, 0.25f, 0.75f, 0.5f};
+        context->ClearRenderTargetView(view.Get(), half);
+        spec_ = {kWidth, kHeight};
+        spec_.viewport = vsktest::Viewport(float(kWidth), float(kHeight));
+        context->OMSetRenderTargets(1, view.GetAddressOf(), nullptr);
+        context->RSSetViewports(1, &spec_.viewport);
+        SetRasterizer(D3D11_CULL_NONE, TRUE);
+        BindTextured(source.Get(), kLinearWrap);
+        DrawTextured(Quad(4, 1, 10, 5, 0, 0, 1, 1));
+        context->OMSetRenderTargets(0, nullptr, nullptr);
+        Texels texels = consume(texture.Get());
+        VskD3D11_UseReferenceDraw(FALSE);
+        return texels;
+    };
+    auto driverRead = [&](ID3D11Texture2D* texture) {
+        Texels texels(size_t{kWidth} * kHeight);
+        EXPECT_EQ(VskD3D11_ReadSubresource(texture, 0, texels.data(), kWidth * 4, texels.size() * 4), S_OK);
+        return texels;
+    };
+    struct Case {
+        const char* name;
+        UINT miscFlags;
+        Consumer consume;
+    };
+    const std::vector<Case> cases = {
+        {"read by the driver call", 0, driverRead},
+        {"read in place by the driver call", 0,
+         [&](ID3D11Texture2D* texture) {
+             Texels texels;
+             auto read = [](void* user, const void* bytes, UINT rowPitch, UINT width, UINT height) {
+                 auto& out = *static_cast<Texels*>(user);
+                 for (UINT y = 0; y < height; ++y) {
+                     const auto* row = static_cast<const uint32_t*>(static_cast<const void*>(static_cast<const uint8_t*>(bytes) + size_t{y} * rowPitch));
+                     out.insert(out.end(), row, row + width);
+                 }
+             };
+             EXPECT_EQ(VskD3D11_ReadSubresourceInPlace(texture, 0, read, &texels), S_OK);
+             return texels;
+         }},
+        {"copied to a staging texture and mapped", 0,
+         [&](ID3D11Texture2D* texture) { return vsktest::ReadBack(device, context, texture); }},
+        {"copied over another cleared texture", 0,
+         [&](ID3D11Texture2D* texture) {
+             ComPtr<ID3D11Texture2D> copy = vsktest::MakeTexture(device, {kWidth, kHeight});
+             ComPtr<ID3D11RenderTargetView> copyView;
+             EXPECT_EQ(device->CreateRenderTargetView(copy.Get(), nullptr, &copyView), S_OK);
+             const FLOAT other[4] = {0, 1, 0, 1};
+             context->ClearRenderTargetView(copyView.Get(), other);
+             context->CopyResource(copy.Get(), texture);
+             return driverRead(copy.Get());
+         }},
+        {"partly updated from memory", 0,
+         [&](ID3D11Texture2D* texture) {
+             const uint32_t patch[4] = {0x01020304u, 0x05060708u, 0x090A0B0Cu, 0x0D0E0F10u};
+             const D3D11_BOX box{2, 3, 0, 4, 5, 1};
+             context->UpdateSubresource(texture, 0, &box, patch, 8, 0);
+             return driverRead(texture);
+         }},
+        {"sampled into another target", 0,
+         [&](ID3D11Texture2D* texture) {
+             ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(device, {kWidth, kHeight});
+             ComPtr<ID3D11RenderTargetView> otherView;
+             EXPECT_EQ(device->CreateRenderTargetView(other.Get(), nullptr, &otherView), S_OK);
+             ComPtr<ID3D11ShaderResourceView> sampled;
+             EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &sampled), S_OK);
+             context->OMSetRenderTargets(1, otherView.GetAddressOf(), nullptr);
+             BindTextured(sampled.Get(), Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP));
+             DrawTextured(Quad(0, 0, kWidth, kHeight, 0, 0, 1, 1));
+             return driverRead(other.Get());
+         }},
+        {"read through another device", D3D11_RESOURCE_MISC_SHARED,
+         [&](ID3D11Texture2D* texture) {
+             ComPtr<IDXGIResource> resource;
+             EXPECT_EQ(texture->QueryInterface(IID_PPV_ARGS(&resource)), S_OK);
+             HANDLE handle = nullptr;
+             EXPECT_EQ(resource->GetSharedHandle(&handle), S_OK);
+             const vsktest::Gpu other = vsktest::MakeGpu();
+             ComPtr<ID3D11Texture2D> opened;
+             EXPECT_EQ(other.device->OpenSharedResource(handle, IID_PPV_ARGS(&opened)), S_OK);
+             return vsktest::ReadBack(other.device.Get(), other.context.Get(), opened.Get());
+         }},
+        {"with its mip chain generated", D3D11_RESOURCE_MISC_GENERATE_MIPS,
+         [&](ID3D11Texture2D* texture) {
+             ComPtr<ID3D11ShaderResourceView> all;
+             EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &all), S_OK);
+             context->GenerateMips(all.Get());
+             Texels texels = vsktest::ReadBack(device, context, texture, 0);
+             const Texels mip1 = vsktest::ReadBack(device, context, texture, 1);
+             texels.insert(texels.end(), mip1.begin(), mip1.end());
+             return texels;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Texels fast = produce(false, c.miscFlags, c.consume);
+        const Texels reference = produce(true, c.miscFlags, c.consume);
+        ExpectSameTexels("texels", fast, reference, kWidth);
+        EXPECT_NE(fast.front(), fast[size_t{2} * kWidth + 6]) << "nothing drawn over the clear";
+    }
+}
+
 TEST_F(FastDraw, TheCompositorsFrameAtALargeSizeMatchesTheReference) {
     // Large enough for clears and draws to be spread over threads; the viewport leaves a margin
     // of the clear colour.

@@ -1,7 +1,7 @@
 // The stand-in drivers' private read access to texture memory.
 #include <cstring>
 
-#include "DepthRuns.h"
+#include "HeldTexels.h"
 #include "Resources.h"
 #include "VskD3D11Driver.h"
 
@@ -13,7 +13,7 @@ HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, voi
     if (subresource >= storage.subresources.size()) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
-    ReleaseDepth(sub);
+    ReleaseTexels(sub);
     if (dstRowPitch < sub.rowPitch || dstSize < size_t{dstRowPitch} * (sub.rows - 1) + sub.rowPitch) return E_INVALIDARG;
     for (UINT row = 0; row < sub.rows; ++row) {
         std::memcpy(static_cast<uint8_t*>(dst) + size_t{row} * dstRowPitch, sub.bytes.data() + size_t{row} * sub.rowPitch,
@@ -30,7 +30,7 @@ HRESULT VskD3D11_ReadSubresourceInPlace(ID3D11Texture2D* texture, UINT subresour
     if (subresource >= storage.subresources.size()) return E_INVALIDARG;
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
-    ReleaseDepth(sub);
+    ReleaseTexels(sub);
     read(user, sub.bytes.data(), sub.rowPitch, sub.width, sub.height);
     return S_OK;
 }

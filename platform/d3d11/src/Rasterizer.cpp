@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "DepthRuns.h"
+#include "HeldTexels.h"
 #include "Raster.h"
 #include "RowBands.h"
 #include "SpanShortcuts.h"
@@ -169,7 +169,8 @@ public:
     void Flush() {
         if (triangles_.empty()) return;
         if (reference_) {
-            if (target_.DepthTested()) ReleaseDepth(*target_.depth);
+            if (target_.color != nullptr) ReleaseTexels(*target_.color);
+            if (target_.DepthTested()) ReleaseTexels(*target_.depth);
             for (const RasterTriangle& t : triangles_) FillReference(t);
             triangles_.clear();
             return;
@@ -205,7 +206,8 @@ private:
                 if (shortcut.kind != SpanShortcut::Kind::None && shortcuts_->WriteSpan(shortcut, y, left, right)) {
                     continue;
                 }
-                if (target_.DepthTested()) ReleaseDepthRow(*target_.depth, static_cast<UINT>(y));
+                if (target_.color != nullptr) ReleaseRow(*target_.color, static_cast<UINT>(y));
+                if (target_.DepthTested()) ReleaseRow(*target_.depth, static_cast<UINT>(y));
                 ShadeSpan(t, y, left, right);
             }
         }
@@ -362,6 +364,11 @@ void ExecuteDraw(const PipelineState& state, const DrawCall& call) {
     TriangleDrawer drawer(state, pixelProgram, std::min(vertexProgram.varyings, pixelProgram.varyings));
     if (!drawer.CanDraw()) return;
     StorageLock lock(std::move(storages));
+    // What the draw samples it reads from bytes.
+    for (const auto& view : state.psResources) {
+        if (!view) continue;
+        for (Subresource& sub : view->Texture()->Storage().subresources) ReleaseTexels(sub);
+    }
 
     // Out-of-range indices and vertex reads give zeros, as on Direct3D 11.
     auto vertexIndex = [&](UINT n) -> int64_t {

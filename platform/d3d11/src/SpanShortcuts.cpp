@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "DepthRuns.h"
+#include "HeldTexels.h"
 #include "TexelFill.h"
 
 namespace vsk::d3d11 {
@@ -249,7 +249,7 @@ bool SpanShortcuts::WriteSpan(const SpanShortcut& shortcut, int64_t y, int64_t l
         return true;
     }
     const bool writesDepth = target_.depthState.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL;
-    DepthStretch stretches[DepthRuns::kMaxRuns];
+    DepthStretch stretches[HeldRows::kMaxRuns];
     const int held = TestHeldDepth(*target_.depth, static_cast<UINT>(y), static_cast<UINT>(left), static_cast<UINT>(right),
                                    shortcut.depth, target_.depthState.DepthFunc, writesDepth, stretches);
     for (int i = 0; i < held; ++i) WriteRun(shortcut, y, stretches[i].first, stretches[i].end);
@@ -302,10 +302,17 @@ size_t SpanShortcuts::TestDepth(uint8_t* depth, size_t count, uint32_t incoming,
 void SpanShortcuts::WriteRun(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right) const {
     uint8_t* out = target_.color->Texel(static_cast<UINT>(left), static_cast<UINT>(y), 4);
     const size_t count = static_cast<size_t>(right - left);
+    uint32_t mask = 0xFFFFFFFFu;
+    if (shortcut.kind == SpanShortcut::Kind::Fill) std::memcpy(&mask, shortcut.channelMask, 4);
+    // Texels written whole need nothing of what the row holds; a partial write keeps some of it.
+    if (mask == 0xFFFFFFFFu) {
+        OverwriteRow(*target_.color, static_cast<UINT>(y), static_cast<UINT>(left), static_cast<UINT>(right));
+    } else {
+        ReleaseRow(*target_.color, static_cast<UINT>(y));
+    }
     if (shortcut.kind == SpanShortcut::Kind::Fill) {
-        uint32_t texel, mask;
+        uint32_t texel;
         std::memcpy(&texel, shortcut.texel, 4);
-        std::memcpy(&mask, shortcut.channelMask, 4);
         if (mask == 0xFFFFFFFFu) {
             FillTexels(out, count, texel);
             return;

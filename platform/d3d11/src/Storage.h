@@ -24,7 +24,7 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-class DepthRuns;
+class HeldRows;
 
 struct Subresource {
     UINT width = 0;
@@ -32,8 +32,10 @@ struct Subresource {
     UINT rowPitch = 0;  // bytes a row
     UINT rows = 0;      // height, plus the chroma rows of planar formats
     std::vector<uint8_t> bytes;
-    // Depth targets only: rows held as runs instead of in bytes (DepthRuns.h).
-    std::shared_ptr<DepthRuns> depthRuns;
+    // Render and depth targets: rows whose texels are held as runs of one value instead of in
+    // bytes, as clears leave them. Wherever heldRows is set, bytes may be stale: call
+    // ReleaseTexels (HeldTexels.h) before reading or writing them.
+    std::shared_ptr<HeldRows> heldRows;
 
     uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) { return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel; }
     const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "DepthRuns.h"
 #include "Formats.h"
-#include "RowBands.h"
-#include "TexelFill.h"
+#include "HeldTexels.h"
 
 namespace vsk::d3d11 {
 namespace {
@@ -42,8 +40,8 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
     if (&to == &from) return;
     StorageLock lock({&to, &from});
     for (size_t i = 0; i < to.subresources.size(); ++i) {
-        ReleaseDepth(from.subresources[i]);
-        ReleaseDepth(to.subresources[i]);
+        ReleaseTexels(from.subresources[i]);
+        ReleaseTexels(to.subresources[i]);
         to.subresources[i].bytes = from.subresources[i].bytes;
     }
 }
@@ -103,6 +101,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
     TextureStorage& storage = target.texture->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
+    ReleaseTexels(sub);
     const UINT left = update.hasBox ? update.box.left : 0;
     const UINT top = update.hasBox ? update.box.top : 0;
     for (UINT row = 0; row < update.rows; ++row) {
@@ -121,9 +120,7 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
         uint32_t word;
         std::memcpy(&word, texel, 4);
-        ForEachRowBand(sub.rows, size_t{sub.width} * sub.rows, [&sub, word](UINT first, UINT end) {
-            FillTexels(sub.bytes.data() + size_t{first} * sub.rowPitch, size_t{end - first} * sub.rowPitch / 4, word);
-        });
+        HoldTexels(sub, word);
     }
 }
 
@@ -136,20 +133,17 @@ void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) 
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
         if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL)) {
-            HoldDepth(sub, depthBits | (uint32_t{stencil} << 24));
+            HoldTexels(sub, depthBits | (uint32_t{stencil} << 24));
             continue;
         }
-        ReleaseDepth(sub);
-        ForEachRowBand(sub.rows, size_t{sub.width} * sub.rows, [&sub, flags, depthBits, stencil](UINT first, UINT end) {
-            const size_t stop = size_t{end} * sub.rowPitch;
-            for (size_t at = size_t{first} * sub.rowPitch; at < stop; at += 4) {
-                uint32_t value;
-                std::memcpy(&value, sub.bytes.data() + at, 4);
-                if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
-                if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
-                std::memcpy(sub.bytes.data() + at, &value, 4);
-            }
-        });
+        ReleaseTexels(sub);
+        for (size_t at = 0; at < sub.bytes.size(); at += 4) {
+            uint32_t value;
+            std::memcpy(&value, sub.bytes.data() + at, 4);
+            if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
+            if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
+            std::memcpy(sub.bytes.data() + at, &value, 4);
+        }
     }
 }
 
@@ -157,6 +151,7 @@ void GenerateMipChain(ShaderResourceView* view) {
     if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
+    for (Subresource& sub : storage.subresources) ReleaseTexels(sub);
     const ViewRange& range = view->range;
     for (UINT slice = range.firstSlice; slice < range.firstSlice + range.sliceCount; ++slice) {
         for (UINT mip = range.firstMip + 1; mip < range.firstMip + range.mipCount; ++mip) {
@@ -207,7 +202,6 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
     Subresource& sub = storage.subresources[subresource];
-    ReleaseDepth(sub);
     *mapped = {sub.bytes.data(), sub.rowPitch, static_cast<UINT>(sub.bytes.size())};
     return S_OK;
 }
