@@ -1,10 +1,11 @@
 // Cost of the software Direct3D 11 path at the preview's sizes: compositing two eyes side by
 // side through a deferred context, and reading the result back as the encoders do.
 //
-// BM_CompositeEyes draws eyes as large as their halves of the target (texels copied 1:1, as the
-// compositor's frames are); BM_CompositeScaledEyes draws smaller eyes stretched over the same
-// halves (each pixel shaded and sampled); BM_CompositeEyesReference is the first through the
-// layer's reference draw, every pixel tested and shaded on its own.
+// BM_CompositeEyes draws eyes as large as their halves of the target (texels copied 1:1 over the
+// clear, as the compositor's frames are); BM_CompositeScaledEyes draws smaller eyes stretched
+// over the same halves (each pixel shaded and sampled); BM_CompositeEyesReference is the first
+// through the layer's reference draw, every pixel tested and shaded on its own. The read-backs
+// include writing out the clear colour wherever a frame left it.
 #include <benchmark/benchmark.h>
 #include <d3d11.h>
 #include <wrl/client.h>
