@@ -7,6 +7,7 @@
 #include <VskD3D11Test.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -280,7 +281,8 @@ protected:
     // Pixel coordinates of the current viewport to clip space, scaled by w.
     std::array<float, 4> Clip(float x, float y, float z, float w) const {
         const D3D11_VIEWPORT& vp = spec_.viewport;
-        return {((x - vp.TopLeftX) / vp.Width * 2.0f - 1.0f) * w, (1.0f - (y - vp.TopLeftY) / vp.Height * 2.0f) * w, z * w, w};
+        return {((x - vp.TopLeftX) / vp.Width * 2.0f - 1.0f) * w, (1.0f - (y - vp.TopLeftY) / vp.Height * 2.0f) * w,
+                z * w, w};
     }
 
     void Draw(const std::vector<float>& data, UINT stride) {
@@ -362,8 +364,9 @@ TEST_F(FastDraw, TexturedQuadsMatchTheReferenceWhetherCopiedOrShaded) {
          Quad(2, 3, 39, 26, 1, 0, 0, 1)},
         {"only red and alpha written", {41, 29}, 37, 23, kLinearWrap, Quad(2, 3, 39, 26, 0, 1, 1, 0),
          DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_COLOR_WRITE_ENABLE_RED | D3D11_COLOR_WRITE_ENABLE_ALPHA},
-        {"a viewport off the origin at a fractional offset", {50, 40, false, DXGI_FORMAT_R8G8B8A8_UNORM, {5.25f, 3, 40, 30, 0, 1}},
-         37, 23, kLinearWrap, Quad(7, 5, 44, 28, 0, 0, 1, 1)},
+        {"a viewport off the origin at a fractional offset",
+         {50, 40, false, DXGI_FORMAT_R8G8B8A8_UNORM, {5.25f, 3, 40, 30, 0, 1}}, 37, 23, kLinearWrap,
+         Quad(7, 5, 44, 28, 0, 0, 1, 1)},
         {"a texture wider than the copy takes", {4100, 3}, 4100, 2, kLinearWrap, Quad(0, 1, 4100, 3, 0, 0, 1, 1)},
     };
     for (const TexturedCase& c : cases) {
@@ -615,8 +618,10 @@ TEST_F(FastDraw, ClearedAndPartlyDrawnTexturesReadTheSameThroughEveryPath) {
              auto read = [](void* user, const void* bytes, UINT rowPitch, UINT width, UINT height) {
                  auto& out = *static_cast<Texels*>(user);
                  for (UINT y = 0; y < height; ++y) {
-                     const auto* row = static_cast<const uint32_t*>(static_cast<const void*>(static_cast<const uint8_t*>(bytes) + size_t{y} * rowPitch));
-                     out.insert(out.end(), row, row + width);
+                     const auto* row = static_cast<const uint8_t*>(bytes) + size_t{y} * rowPitch;
+                     const size_t at = out.size();
+                     out.resize(at + width);
+                     std::memcpy(out.data() + at, row, size_t{width} * 4);
                  }
              };
              EXPECT_EQ(VskD3D11_ReadSubresourceInPlace(texture, 0, read, &texels), S_OK);

@@ -292,7 +292,8 @@ private:
         if (read_ != TextureRead::None && !reference_) {
             const bool array = read_ == TextureRead::Texture2DArray;
             const float slice = array ? interpolate(&Float4::x, 1) : 0.0f;
-            const Float4 color = SampleView(view_, sampler_, interpolate(&Float4::x, 0), interpolate(&Float4::y, 0), slice, array);
+            const Float4 color =
+                SampleView(view_, sampler_, interpolate(&Float4::x, 0), interpolate(&Float4::y, 0), slice, array);
             WriteColor(target_.colorFormat, target_.color->Texel(px, py, 4), color, target_.writeMask);
             return;
         }
