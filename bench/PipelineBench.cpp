@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "VskD3D11Test.h"
@@ -238,8 +240,11 @@ int main(int argc, char** argv) {
         }
     }
     const int frames = shortRun ? 30 : 300;
-    std::printf("pipeline_bench: median of %d frames a figure, eyes of %u x %u into %u x %u\n", frames, kEye, kEye,
-                kPictureWidth, kPictureHeight);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("pipeline_bench: median of %d frames a figure, eyes of %u x %u into %u x %u; %u hardware threads, "
+                "load average %.1f\n",
+                frames, kEye, kEye, kPictureWidth, kPictureHeight, std::thread::hardware_concurrency(), load[0]);
 
     Gpu gpu = MakeGpu();
     const ComPtr<ID3D11Texture2D> left = MakeEye(gpu.device.Get(), 1);
