@@ -32,7 +32,13 @@ __attribute__((always_inline)) inline void RowPair(const uint8_t* __restrict top
     }
 }
 
+// The loader calls a clone's resolver before ThreadSanitizer's runtime is up, and an
+// instrumented resolver crashes the program there: such builds keep the default clone only.
+#if defined(__SANITIZE_THREAD__)
+#define VSK_VECTOR_CLONES
+#else
 #define VSK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 VSK_VECTOR_CLONES void RowPairRgba(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop,
                                    uint8_t* yBottom, uint8_t* u, uint8_t* v) {
