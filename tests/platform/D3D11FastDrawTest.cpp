@@ -660,6 +660,7 @@ TEST_F(FastDraw, ClearedAndPartlyDrawnTexturesReadTheSameThroughEveryPath) {
          }},
         {"read through another device", D3D11_RESOURCE_MISC_SHARED,
          [&](ID3D11Texture2D* texture) {
+             context->Flush();  // other devices see the work only once it has run
              ComPtr<IDXGIResource> resource;
              EXPECT_EQ(texture->QueryInterface(IID_PPV_ARGS(&resource)), S_OK);
              HANDLE handle = nullptr;

@@ -38,6 +38,8 @@ private:
 }  // namespace
 
 void HoldTexels(Subresource& sub, uint32_t value) {
+    // Nothing of the old bytes survives: memory a copy shares is let go, not copied.
+    sub.Overwritten();
     if (!sub.heldRows) sub.heldRows = std::make_shared<HeldRows>(sub.rows);
     const UINT texels = sub.rowPitch / 4;
     for (HeldRows::Row& row : sub.heldRows->rows) {
@@ -51,10 +53,14 @@ void ReleaseTexels(Subresource& sub) {
     for (UINT y = 0; y < sub.rows; ++y) ReleaseRow(sub, y);
 }
 
+void DropTexels(Subresource& sub) { sub.heldRows.reset(); }
+
 void ReleaseRow(Subresource& sub, UINT y) {
     if (!sub.heldRows) return;
     HeldRows::Row& row = sub.heldRows->rows[y];
-    uint8_t* bytes = sub.bytes.data() + size_t{y} * sub.rowPitch;
+    // A row with nothing held leaves the bytes alone, shared or not.
+    if (row.count == 0) return;
+    uint8_t* bytes = sub.Writable() + size_t{y} * sub.rowPitch;
     UINT start = 0;
     for (int i = 0; i < row.count; ++i) {
         const HeldRows::Run& run = row.runs[i];

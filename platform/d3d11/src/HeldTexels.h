@@ -29,12 +29,17 @@ public:
     std::vector<Row> rows;
 };
 
-// Every texel of sub (row padding included, as a clear writes it) becomes value.
+// Every texel of sub (row padding included, as a clear writes it) becomes value. The memory
+// becomes sub's own: runs are held only over memory no copy shares (a copy releases its source
+// and drops what its destination held), so writing them out never needs a copy first.
 void HoldTexels(Subresource& sub, uint32_t value);
 
 // Writes what sub holds as runs into its bytes. Whatever reads or writes the bytes of a texture
 // other than through the functions here calls it first.
 void ReleaseTexels(Subresource& sub);
+
+// Forgets what sub holds as runs, for a caller about to replace every byte.
+void DropTexels(Subresource& sub);
 
 // The same for row y alone.
 void ReleaseRow(Subresource& sub, UINT y);

@@ -34,15 +34,25 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
         return;
     }
     if (dst.texture == nullptr || src.texture == nullptr) return;
+    if (!dst.texture->Accessible() || !src.texture->Accessible()) return;
     if (!SameLayout(dst.texture->Desc(), src.texture->Desc()) || !Writable(dst.texture->Desc().Usage)) return;
     TextureStorage& to = dst.texture->Storage();
     TextureStorage& from = src.texture->Storage();
     if (&to == &from) return;
     StorageLock lock({&to, &from});
     for (size_t i = 0; i < to.subresources.size(); ++i) {
-        ReleaseTexels(from.subresources[i]);
-        ReleaseTexels(to.subresources[i]);
-        to.subresources[i].bytes = from.subresources[i].bytes;
+        Subresource& into = to.subresources[i];
+        Subresource& out = from.subresources[i];
+        // The copy takes the source's texels as they stand and replaces whatever the
+        // destination held.
+        ReleaseTexels(out);
+        DropTexels(into);
+        if (dst.texture->mapped[i]) {
+            // The application holds a pointer into the destination's memory: copy into it.
+            std::memcpy(into.Writable(), out.Data(), out.Size());
+        } else {
+            into.ShareFrom(out);
+        }
     }
 }
 
@@ -98,6 +108,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
         std::memcpy(target.buffer->storage.bytes.data() + left, update.bytes.data(), update.bytes.size());
         return;
     }
+    if (!target.texture->Accessible()) return;
     TextureStorage& storage = target.texture->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
@@ -110,7 +121,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
 }
 
 void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
-    if (view == nullptr || color == nullptr) return;
+    if (view == nullptr || color == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     uint8_t texel[4] = {};
@@ -125,7 +136,7 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
 }
 
 void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
-    if (view == nullptr) return;
+    if (view == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     const uint32_t depthBits = QuantizeDepth(depth);
@@ -137,18 +148,22 @@ void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) 
             continue;
         }
         ReleaseTexels(sub);
-        for (size_t at = 0; at < sub.bytes.size(); at += 4) {
+        uint8_t* bytes = sub.Writable();
+        for (size_t at = 0; at < sub.Size(); at += 4) {
             uint32_t value;
-            std::memcpy(&value, sub.bytes.data() + at, 4);
+            std::memcpy(&value, bytes + at, 4);
             if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
             if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
-            std::memcpy(sub.bytes.data() + at, &value, 4);
+            std::memcpy(bytes + at, &value, 4);
         }
     }
 }
 
 void GenerateMipChain(ShaderResourceView* view) {
-    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0) return;
+    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 ||
+        !view->Texture()->Accessible()) {
+        return;
+    }
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     for (Subresource& sub : storage.subresources) ReleaseTexels(sub);
@@ -201,8 +216,12 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     TextureStorage& storage = target.texture->Storage();
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
+    std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
-    *mapped = {sub.bytes.data(), sub.rowPitch, static_cast<UINT>(sub.bytes.size())};
+    ReleaseTexels(sub);
+    // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
+    uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
+    *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
     return S_OK;
 }
 
