@@ -47,7 +47,12 @@ struct DrawCall {
     UINT count;
     UINT start;
     INT baseVertex;
+    bool reference;  // drawn the reference way (VskD3D11Test.h)
 };
+
+// Whether draws issued now are drawn the reference way. A draw takes it when issued, as it
+// may run later.
+bool ReferenceDrawOn();
 
 // Runs a draw through the pipeline with this state.
 void ExecuteDraw(const PipelineState& state, const DrawCall& call);

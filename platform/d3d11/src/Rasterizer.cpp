@@ -77,8 +77,8 @@ int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
 
 class TriangleDrawer {
 public:
-    TriangleDrawer(const PipelineState& state, const ShaderProgram& pixelProgram, int varyings)
-        : pixelProgram_(pixelProgram), varyings_(varyings), resources_(state) {
+    TriangleDrawer(const PipelineState& state, const ShaderProgram& pixelProgram, int varyings, bool reference)
+        : pixelProgram_(pixelProgram), varyings_(varyings), resources_(state), reference_(reference) {
         target_.rasterizer = state.rasterizerState ? state.rasterizerState->desc : CD3D11_RASTERIZER_DESC(CD3D11_DEFAULT());
         target_.depthState =
             state.depthStencilState ? state.depthStencilState->desc : CD3D11_DEPTH_STENCIL_DESC(CD3D11_DEFAULT());
@@ -111,7 +111,6 @@ public:
         read_ = varyings_ >= (read == TextureRead::Texture2DArray ? 2 : 1) ? read : TextureRead::None;
         view_ = state.psResources[0].Get();
         sampler_ = state.psSamplers[0] ? state.psSamplers[0]->desc : CD3D11_SAMPLER_DESC(CD3D11_DEFAULT());
-        reference_ = g_referenceDraw.load(std::memory_order_relaxed);
         if (!reference_) shortcuts_.emplace(state, target_, pixelProgram_, varyings_, resources_, readsTarget_);
         triangles_.reserve(kTrianglesPerBatch);
     }
@@ -319,7 +318,7 @@ private:
     const int varyings_;
     BoundResources resources_;
     RasterTarget target_;
-    bool reference_ = false;
+    const bool reference_;
     bool readsTarget_ = false;
     TextureRead read_ = TextureRead::None;
     const ShaderResourceView* view_ = nullptr;  // t0 and s0, for read_
@@ -375,7 +374,7 @@ void ExecuteDraw(const PipelineState& state, const DrawCall& call) {
         storages.push_back(&state.depthStencilView->Texture()->Storage());
     }
 
-    TriangleDrawer drawer(state, pixelProgram, std::min(vertexProgram.varyings, pixelProgram.varyings));
+    TriangleDrawer drawer(state, pixelProgram, std::min(vertexProgram.varyings, pixelProgram.varyings), call.reference);
     if (!drawer.CanDraw()) return;
     StorageLock lock(std::move(storages));
     // What the draw samples it reads from bytes.
@@ -416,6 +415,8 @@ void ExecuteDraw(const PipelineState& state, const DrawCall& call) {
     }
     drawer.Flush();
 }
+
+bool ReferenceDrawOn() { return g_referenceDraw.load(std::memory_order_relaxed); }
 
 }  // namespace vsk::d3d11
 
