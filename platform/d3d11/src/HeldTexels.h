@@ -38,11 +38,11 @@ void HoldTexels(Subresource& sub, uint32_t value);
 // other than through the functions here calls it first.
 void ReleaseTexels(Subresource& sub);
 
-// Forgets what sub holds as runs, for a caller about to replace every byte.
-void DropTexels(Subresource& sub);
-
 // The same for row y alone.
 void ReleaseRow(Subresource& sub, UINT y);
+
+// Forgets what sub holds as runs, for a caller about to replace every byte.
+void DropTexels(Subresource& sub);
 
 // The caller is about to write every byte of texels [first, end) of row y: what is held there
 // is dropped instead of written out.
