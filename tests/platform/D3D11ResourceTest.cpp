@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "D3D11Support.h"
 #include "VskD3D11Driver.h"
@@ -81,15 +82,33 @@ TEST(D3D11Texture, StagingReadBackAndWrite) {
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     ComPtr<ID3D11Texture2D> staging;
     ASSERT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    // Rows come at the driver's pitch, wider than the 20 bytes of a row: each row of the
+    // texture is found there, and what is written there goes back to its own row.
+    gpu.context->CopyResource(staging.Get(), texture.Get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_WRITE, 0, &mapped), S_OK);
-    EXPECT_EQ(mapped.RowPitch, 20u);
+    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ_WRITE, 0, &mapped), S_OK);
+    EXPECT_EQ(mapped.RowPitch, 256u);
+    EXPECT_EQ(mapped.DepthPitch, 256u * 3);
     D3D11_MAPPED_SUBRESOURCE again{};
     EXPECT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &again), E_INVALIDARG);  // mapped already
-    static_cast<uint32_t*>(mapped.pData)[0] = Rgba(1, 2, 3, 4);
+    auto* bytes = static_cast<uint8_t*>(mapped.pData);
+    for (UINT y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(bytes + y * mapped.RowPitch, pixels.data() + y * 5, 20), 0) << "row " << y;
+    }
+    std::vector<uint32_t> written = pixels;
+    written[1 * 5 + 4] = Rgba(1, 2, 3, 4);  // the last texel of the middle row
+    std::memcpy(bytes + 1 * mapped.RowPitch + 16, &written[1 * 5 + 4], 4);
+    std::memset(bytes + 1 * mapped.RowPitch + 20, 0xEE, mapped.RowPitch - 20);  // padding stays out
     gpu.context->Unmap(staging.Get(), 0);
     gpu.context->CopyResource(texture.Get(), staging.Get());
-    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get())[0], Rgba(1, 2, 3, 4));
+    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get()), written);
+
+    // A map for reading only gives nothing back.
+    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    std::memset(mapped.pData, 0, mapped.DepthPitch);
+    gpu.context->Unmap(staging.Get(), 0);
+    gpu.context->CopyResource(texture.Get(), staging.Get());
+    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get()), written);
 
     EXPECT_EQ(gpu.context->Map(texture.Get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);  // GPU-only memory
     EXPECT_EQ(mapped.pData, nullptr);
