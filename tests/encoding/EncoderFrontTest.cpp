@@ -437,10 +437,10 @@ TEST_F(EncoderFrontTest, AThreadThatCannotInitialiseLeavesTheFrontStoppedUntilTh
 }
 
 TEST_F(EncoderFrontTest, ThreadModeStartedAndShutDownAtOnceManyTimesLeavesNothingBehind) {
+    const int threadsBefore = vesk::test::BaselineThreadCount();
     // One run first, so the encoder object and its two handles exist already.
     Start(true);
     Shutdown();
-    const int threadsBefore = vesk::test::BaselineThreadCount();
     const DWORD handlesBefore = VskWin32_GetOpenHandleCount();
     const UINT objectsBefore = VskD3D11_GetLiveObjectCount(nullptr);
     for (int run = 0; run < 100; ++run) {
