@@ -1,5 +1,11 @@
 // Cost of the software Direct3D 11 path at the preview's sizes: compositing two eyes side by
 // side through a deferred context, and reading the result back as the encoders do.
+//
+// BM_CompositeEyes draws eyes as large as their halves of the target (texels copied 1:1 over the
+// clear, as the compositor's frames are); BM_CompositeScaledEyes draws smaller eyes stretched
+// over the same halves (each pixel shaded and sampled); BM_CompositeEyesReference is the first
+// through the layer's reference draw, every pixel tested and shaded on its own. The read-backs
+// include writing out the clear colour wherever a frame left it.
 #include <benchmark/benchmark.h>
 #include <d3d11.h>
 #include <wrl/client.h>
@@ -7,6 +13,7 @@
 #include <vector>
 
 #include "VskD3D11Driver.h"
+#include "VskD3D11Test.h"
 
 namespace {
 
@@ -52,7 +59,8 @@ ComPtr<ID3D11Buffer> Buffer(ID3D11Device* device, UINT bind, const void* data, U
     return buffer;
 }
 
-Scene MakeScene(UINT eye) {
+// A target of two eyes side by side, eye x eye each, showing textures of texels x texels.
+Scene MakeScene(UINT eye, UINT texels) {
     Scene s;
     s.width = 2 * eye;
     s.height = eye;
@@ -63,9 +71,10 @@ Scene MakeScene(UINT eye) {
                                   D3D11_RESOURCE_MISC_SHARED);
     s.device->CreateTexture2D(&targetDesc, nullptr, &s.target);
     s.device->CreateRenderTargetView(s.target.Get(), nullptr, &s.targetView);
-    std::vector<uint32_t> texels(size_t{eye} * eye, 0x80402010u);
-    D3D11_SUBRESOURCE_DATA data{texels.data(), eye * 4, 0};
-    auto eyeDesc = TextureDesc(eye, eye, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
+    std::vector<uint32_t> pattern(size_t{texels} * texels);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = 0x80402010u + static_cast<uint32_t>(i * 2654435761u);
+    D3D11_SUBRESOURCE_DATA data{pattern.data(), texels * 4, 0};
+    auto eyeDesc = TextureDesc(texels, texels, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);
     for (auto& view : s.eyes) {
         ComPtr<ID3D11Texture2D> texture;
         s.device->CreateTexture2D(&eyeDesc, &data, &texture);
@@ -116,15 +125,34 @@ void Composite(Scene& s) {
 }
 
 void BM_CompositeEyes(benchmark::State& state) {
-    Scene scene = MakeScene(static_cast<UINT>(state.range(0)));
+    Scene scene = MakeScene(static_cast<UINT>(state.range(0)), static_cast<UINT>(state.range(0)));
     for (auto _ : state) Composite(scene);
     state.SetItemsProcessed(state.iterations() * scene.width * scene.height);
     state.SetLabel("pixels");
 }
 BENCHMARK(BM_CompositeEyes)->Arg(512)->Arg(1440)->Unit(benchmark::kMillisecond);
 
+void BM_CompositeScaledEyes(benchmark::State& state) {
+    const auto eye = static_cast<UINT>(state.range(0));
+    Scene scene = MakeScene(eye, eye * 8 / 9);
+    for (auto _ : state) Composite(scene);
+    state.SetItemsProcessed(state.iterations() * scene.width * scene.height);
+    state.SetLabel("pixels");
+}
+BENCHMARK(BM_CompositeScaledEyes)->Arg(512)->Arg(1440)->Unit(benchmark::kMillisecond);
+
+void BM_CompositeEyesReference(benchmark::State& state) {
+    Scene scene = MakeScene(static_cast<UINT>(state.range(0)), static_cast<UINT>(state.range(0)));
+    VskD3D11_UseReferenceDraw(TRUE);
+    for (auto _ : state) Composite(scene);
+    VskD3D11_UseReferenceDraw(FALSE);
+    state.SetItemsProcessed(state.iterations() * scene.width * scene.height);
+    state.SetLabel("pixels");
+}
+BENCHMARK(BM_CompositeEyesReference)->Arg(512)->Unit(benchmark::kMillisecond);
+
 void BM_DriverReadBack(benchmark::State& state) {
-    Scene scene = MakeScene(static_cast<UINT>(state.range(0)));
+    Scene scene = MakeScene(static_cast<UINT>(state.range(0)), static_cast<UINT>(state.range(0)));
     std::vector<uint8_t> frame(size_t{scene.width} * scene.height * 4);
     for (auto _ : state) {
         VskD3D11_ReadSubresource(scene.target.Get(), 0, frame.data(), scene.width * 4, frame.size());
@@ -135,7 +163,7 @@ void BM_DriverReadBack(benchmark::State& state) {
 BENCHMARK(BM_DriverReadBack)->Arg(1440)->Unit(benchmark::kMillisecond);
 
 void BM_StagingReadBack(benchmark::State& state) {
-    Scene scene = MakeScene(static_cast<UINT>(state.range(0)));
+    Scene scene = MakeScene(static_cast<UINT>(state.range(0)), static_cast<UINT>(state.range(0)));
     auto desc = TextureDesc(scene.width, scene.height, 0, 0);
     desc.Usage = D3D11_USAGE_STAGING;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;

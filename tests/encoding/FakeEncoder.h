@@ -74,6 +74,7 @@ public:
     void ForceState(EncoderState state) { SetState(state); }
     void ForceHandedOverFrame(int32_t frameNumber) { mHandedOverFrame = frameNumber; }
     HANDLE EncodingMutex() const { return mEncodingMutex; }
+    HANDLE FrameEvent() const { return mFrameEvent; }
 
 private:
     void Record(std::string call);

@@ -1,4 +1,5 @@
-// Hooks of the Direct3D 11 stand-in for tests: live-object counts and failure injection.
+// Hooks of the Direct3D 11 stand-in for tests: live-object counts, failure injection and the
+// reference draw.
 #pragma once
 
 #include "d3d11.h"
@@ -21,3 +22,9 @@ VSK_D3D11_API UINT VskD3D11_GetLiveObjectCount(const char* kind);
 // "FinishCommandList", "GetSharedHandle" or "AcquireSync". A later call for the same name replaces it.
 VSK_D3D11_API void VskD3D11_InjectFailure(const char* call, HRESULT hr, UINT skip, UINT count);
 VSK_D3D11_API void VskD3D11_ClearInjectedFailures(void);
+
+// With on, every draw issued from then on (whenever its context runs it) tests and shades each
+// pixel of each triangle's box on its own, on one thread: the drawing rules in their plainest form, against which tests
+// check what draws give by default (whole spans at a time, rows spread over threads, and spans
+// written without the pixel program where that gives the same bytes).
+VSK_D3D11_API void VskD3D11_UseReferenceDraw(BOOL on);

@@ -232,12 +232,12 @@ void Context::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports
 }
 
 void Context::DrawIndexed(UINT IndexCount, UINT StartIndexLocation, INT BaseVertexLocation) {
-    const DrawCall call{true, IndexCount, StartIndexLocation, BaseVertexLocation};
+    const DrawCall call{true, IndexCount, StartIndexLocation, BaseVertexLocation, ReferenceDrawOn()};
     Submit([call](PipelineState& s) { ExecuteDraw(s, call); }, CommandKind::Draw);
 }
 
 void Context::Draw(UINT VertexCount, UINT StartVertexLocation) {
-    const DrawCall call{false, VertexCount, StartVertexLocation, 0};
+    const DrawCall call{false, VertexCount, StartVertexLocation, 0, ReferenceDrawOn()};
     Submit([call](PipelineState& s) { ExecuteDraw(s, call); }, CommandKind::Draw);
 }
 

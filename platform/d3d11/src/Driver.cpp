@@ -1,6 +1,7 @@
 // The stand-in drivers' private read access to texture memory.
 #include <cstring>
 
+#include "HeldTexels.h"
 #include "Resources.h"
 #include "VskD3D11Driver.h"
 
@@ -14,7 +15,8 @@ HRESULT VskD3D11_ReadSubresource(ID3D11Texture2D* texture, UINT subresource, voi
     RunQueuedWork(object->Owner());
     if (!object->Accessible()) return DXGI_ERROR_INVALID_CALL;
     std::lock_guard<std::mutex> lock(storage.mutex);
-    const Subresource& sub = storage.subresources[subresource];
+    Subresource& sub = storage.subresources[subresource];
+    ReleaseTexels(sub);
     if (dstRowPitch < sub.rowPitch || dstSize < size_t{dstRowPitch} * (sub.rows - 1) + sub.rowPitch) return E_INVALIDARG;
     for (UINT row = 0; row < sub.rows; ++row) {
         std::memcpy(static_cast<uint8_t*>(dst) + size_t{row} * dstRowPitch, sub.Data() + size_t{row} * sub.rowPitch,
@@ -33,7 +35,8 @@ HRESULT VskD3D11_ReadSubresourceInPlace(ID3D11Texture2D* texture, UINT subresour
     RunQueuedWork(object->Owner());
     if (!object->Accessible()) return DXGI_ERROR_INVALID_CALL;
     std::lock_guard<std::mutex> lock(storage.mutex);
-    const Subresource& sub = storage.subresources[subresource];
+    Subresource& sub = storage.subresources[subresource];
+    ReleaseTexels(sub);
     read(user, sub.Data(), sub.rowPitch, sub.width, sub.height);
     return S_OK;
 }

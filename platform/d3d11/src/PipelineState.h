@@ -47,11 +47,19 @@ struct DrawCall {
     UINT count;
     UINT start;
     INT baseVertex;
+    bool reference;  // drawn the reference way (VskD3D11Test.h)
 };
+
+// Whether draws issued now are drawn the reference way. A draw takes it when issued, as it
+// may run later.
+bool ReferenceDrawOn();
 
 // Runs a draw through the pipeline with this state.
 void ExecuteDraw(const PipelineState& state, const DrawCall& call);
 
+// The subresource a sample of view reads (slice as the sample gives it), or null when the
+// view is missing or of the other dimension, which samples read as zero.
+const Subresource* SampledSubresource(const ShaderResourceView* view, float slice, bool arrayRead);
 // Samples a view's texture (the caller holds the storage's lock).
 Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& sampler, float u, float v, float slice,
                   bool arrayRead);

@@ -52,10 +52,9 @@ Float4 Weighted(const Float4 (&t)[4], const float (&w)[4]) {
 
 }  // namespace
 
-Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& sampler, float u, float v, float slice,
-                  bool arrayRead) {
+const Subresource* SampledSubresource(const ShaderResourceView* view, float slice, bool arrayRead) {
     const bool arrayView = view != nullptr && view->desc.ViewDimension == D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
-    if (view == nullptr || arrayView != arrayRead) return {};
+    if (view == nullptr || arrayView != arrayRead) return nullptr;
     const ViewRange& range = view->range;
     UINT layer = 0;
     if (arrayRead) {
@@ -63,7 +62,14 @@ Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& samp
         layer = !(rounded > 0.0f) ? 0 : static_cast<UINT>(std::fmin(rounded, static_cast<float>(range.sliceCount - 1)));
     }
     const TextureStorage& storage = view->Texture()->Storage();
-    const Subresource& sub = storage.subresources[range.firstMip + (range.firstSlice + layer) * storage.desc.MipLevels];
+    return &storage.subresources[range.firstMip + (range.firstSlice + layer) * storage.desc.MipLevels];
+}
+
+Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& sampler, float u, float v, float slice,
+                  bool arrayRead) {
+    const Subresource* found = SampledSubresource(view, slice, arrayRead);
+    if (found == nullptr) return {};
+    const Subresource& sub = *found;
     const DXGI_FORMAT format = view->desc.Format;
     const float x = u * static_cast<float>(sub.width);
     const float y = v * static_cast<float>(sub.height);
@@ -77,8 +83,21 @@ Float4 SampleView(const ShaderResourceView* view, const D3D11_SAMPLER_DESC& samp
     const int y0 = FloorIndex(fy);
     const float tx = fx - static_cast<float>(x0);
     const float ty = fy - static_cast<float>(y0);
-    const Float4 texels[4] = {Fetch(sub, format, x0, y0, sampler), Fetch(sub, format, x0 + 1, y0, sampler),
-                              Fetch(sub, format, x0, y0 + 1, sampler), Fetch(sub, format, x0 + 1, y0 + 1, sampler)};
+    Float4 texels[4];
+    if (x0 >= 0 && y0 >= 0 && static_cast<UINT>(x0) + 1 < sub.width && static_cast<UINT>(y0) + 1 < sub.height) {
+        // All four inside: no addressing, and the two rows read straight.
+        const uint8_t* top = sub.Texel(static_cast<UINT>(x0), static_cast<UINT>(y0), 4);
+        const uint8_t* bottom = top + sub.rowPitch;
+        texels[0] = ReadColor(format, top);
+        texels[1] = ReadColor(format, top + 4);
+        texels[2] = ReadColor(format, bottom);
+        texels[3] = ReadColor(format, bottom + 4);
+    } else {
+        texels[0] = Fetch(sub, format, x0, y0, sampler);
+        texels[1] = Fetch(sub, format, x0 + 1, y0, sampler);
+        texels[2] = Fetch(sub, format, x0, y0 + 1, sampler);
+        texels[3] = Fetch(sub, format, x0 + 1, y0 + 1, sampler);
+    }
     const float weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
     return Weighted(texels, weights);
 }

@@ -47,15 +47,22 @@ private:
     Block* block_ = nullptr;
 };
 
+class HeldRows;
+
 // The memory of one mip level of one slice. A copy shares the memory of its source until either
 // side writes (a GPU copies at a small fraction of a frame's time; a processor does not): every
 // write goes through Writable, Overwritten or the non-const Texel, which give the writer memory
-// of its own first.
+// of its own first. Writable is safe from several threads at once only once the memory is the
+// subresource's own, so work spread over threads calls it once before they start.
 struct Subresource {
     UINT width = 0;
     UINT height = 0;
     UINT rowPitch = 0;  // bytes a row
     UINT rows = 0;      // height, plus the chroma rows of planar formats
+    // Render and depth targets: rows whose texels are held as runs of one value instead of in
+    // bytes, as clears leave them. Wherever heldRows is set, bytes may be stale: call
+    // ReleaseTexels (HeldTexels.h) before reading or writing them.
+    std::shared_ptr<HeldRows> heldRows;
 
     // size zeroed bytes of this subresource's own.
     void Allocate(size_t size);
@@ -64,7 +71,8 @@ struct Subresource {
     uint8_t* Writable();
     // For a write that covers every byte: no copy of shared memory is made first.
     uint8_t* Overwritten();
-    // The copy: other's memory, shared.
+    // The copy: other's memory, shared. Texels held as runs are not part of it: the caller
+    // releases other's and drops this one's first.
     void ShareFrom(const Subresource& other);
 
     uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Formats.h"
+#include "HeldTexels.h"
 
 namespace vsk::d3d11 {
 namespace {
@@ -12,6 +13,8 @@ bool SameLayout(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
     return a.Width == b.Width && a.Height == b.Height && a.MipLevels == b.MipLevels && a.ArraySize == b.ArraySize &&
            a.Format == b.Format;
 }
+
+constexpr UINT kStagingPitchAlignment = 256;
 
 bool Writable(D3D11_USAGE usage) { return usage == D3D11_USAGE_DEFAULT || usage == D3D11_USAGE_STAGING; }
 
@@ -40,11 +43,17 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
     if (&to == &from) return;
     StorageLock lock({&to, &from});
     for (size_t i = 0; i < to.subresources.size(); ++i) {
+        Subresource& into = to.subresources[i];
+        Subresource& out = from.subresources[i];
+        // The copy takes the source's texels as they stand and replaces whatever the
+        // destination held.
+        ReleaseTexels(out);
+        DropTexels(into);
         if (dst.texture->mapped[i]) {
             // The application holds a pointer into the destination's memory: copy into it.
-            std::memcpy(to.subresources[i].Writable(), from.subresources[i].Data(), from.subresources[i].Size());
+            std::memcpy(into.Writable(), out.Data(), out.Size());
         } else {
-            to.subresources[i].ShareFrom(from.subresources[i]);
+            into.ShareFrom(out);
         }
     }
 }
@@ -105,6 +114,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
     TextureStorage& storage = target.texture->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
+    ReleaseTexels(sub);
     const UINT left = update.hasBox ? update.box.left : 0;
     const UINT top = update.hasBox ? update.box.top : 0;
     for (UINT row = 0; row < update.rows; ++row) {
@@ -121,8 +131,9 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
-        uint8_t* bytes = sub.Overwritten();
-        for (size_t at = 0; at < sub.Size(); at += 4) std::memcpy(bytes + at, texel, 4);
+        uint32_t word;
+        std::memcpy(&word, texel, 4);
+        HoldTexels(sub, word);
     }
 }
 
@@ -134,6 +145,11 @@ void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) 
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
+        if ((flags & D3D11_CLEAR_DEPTH) && (flags & D3D11_CLEAR_STENCIL)) {
+            HoldTexels(sub, depthBits | (uint32_t{stencil} << 24));
+            continue;
+        }
+        ReleaseTexels(sub);
         uint8_t* bytes = sub.Writable();
         for (size_t at = 0; at < sub.Size(); at += 4) {
             uint32_t value;
@@ -152,6 +168,7 @@ void GenerateMipChain(ShaderResourceView* view) {
     }
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
+    for (Subresource& sub : storage.subresources) ReleaseTexels(sub);
     const ViewRange& range = view->range;
     for (UINT slice = range.firstSlice; slice < range.firstSlice + range.sliceCount; ++slice) {
         for (UINT mip = range.firstMip + 1; mip < range.firstMip + range.mipCount; ++mip) {
@@ -201,17 +218,48 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     TextureStorage& storage = target.texture->Storage();
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
+    std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
-    // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
-    uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
-    *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
+    ReleaseTexels(sub);
+    if (usage != D3D11_USAGE_STAGING) {
+        // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
+        uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
+        *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
+        return S_OK;
+    }
+    // Drivers hand staging rows out at a pitch of their own, wider than the row: here every row
+    // starts at a multiple of 256 bytes and is followed by padding, so a reader that steps by the
+    // row's width instead of the pitch goes wrong here too.
+    Texture2D::StagingMap& map = target.texture->stagingMaps[subresource];
+    map.pitch = (sub.rowPitch / kStagingPitchAlignment + 1) * kStagingPitchAlignment;
+    map.writes = writes;
+    map.rows.assign(size_t{map.pitch} * sub.rows, 0);
+    for (UINT row = 0; row < sub.rows; ++row) {
+        std::memcpy(map.rows.data() + size_t{row} * map.pitch, sub.Data() + size_t{row} * sub.rowPitch, sub.rowPitch);
+    }
+    *mapped = {map.rows.data(), map.pitch, static_cast<UINT>(map.rows.size())};
     return S_OK;
 }
 
 void UnmapResource(ID3D11Resource* resource, UINT subresource) {
     const ResourceRef target = ResolveResource(resource);
     if (target.buffer != nullptr && subresource == 0) target.buffer->mapped = false;
-    if (target.texture != nullptr && subresource < target.texture->mapped.size()) target.texture->mapped[subresource] = false;
+    if (target.texture == nullptr || subresource >= target.texture->mapped.size()) return;
+    target.texture->mapped[subresource] = false;
+    const auto staged = target.texture->stagingMaps.find(subresource);
+    if (staged == target.texture->stagingMaps.end()) return;
+    if (staged->second.writes) {
+        TextureStorage& storage = target.texture->Storage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        Subresource& sub = storage.subresources[subresource];
+        DropTexels(sub);
+        uint8_t* bytes = sub.Overwritten();  // every row is written back
+        for (UINT row = 0; row < sub.rows; ++row) {
+            std::memcpy(bytes + size_t{row} * sub.rowPitch, staged->second.rows.data() + size_t{row} * staged->second.pitch,
+                        sub.rowPitch);
+        }
+    }
+    target.texture->stagingMaps.erase(staged);
 }
 
 }  // namespace vsk::d3d11
