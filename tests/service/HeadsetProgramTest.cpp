@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
-
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "LoopbackClient.h"
@@ -70,27 +70,38 @@ TEST(HeadsetProgram, RecordsTheStreamAndPrintsALineForEveryFrame) {
     ChildProcess program(VESK_HEADSET_SERVICE_PATH, {"--port", "0", "--record", "stream.h264", "--frames"});
     auto first = program.ReadLine(kWait);
     ASSERT_TRUE(first);
-    std::smatch listening;
-    ASSERT_TRUE(std::regex_match(*first, listening, std::regex(R"(VeskSdkService listening on 127\.0\.0\.1:(\d+))")));
+    int port = 0;
+    ASSERT_EQ(std::sscanf(first->c_str(), "VeskSdkService listening on 127.0.0.1:%d", &port), 1) << *first;
 
     const std::string packets[] = {std::string("\x00\x00\x00\x01\x67\x42\x00\x00\x00\x01\x65\x88", 12),
                                    std::string("\x00\x00\x00\x01\x41\x9a", 6)};
-    LoopbackClient client(std::stoi(listening[1]));
+    LoopbackClient client(port);
     for (int i = 0; i < 2; ++i) client.client.SendVideoFrame(SampleFrame(7 + i, packets[i]));
 
-    const std::regex frameLine(R"(frame (\d+) on connection 1: (\d+) bytes, NAL (\d+), pose (-?\d+) ns, arrived -?[\d.]+ ms after it)");
-    std::vector<std::vector<std::string>> frames;  // the fields of each frame line
+    // The fields of each frame line: index, connection, bytes, NAL type, pose time stamp.
+    struct FrameLine {
+        long long index, pose;
+        unsigned long long connection, bytes;
+        int nal;
+    };
+    std::vector<FrameLine> frames;
     while (frames.size() < 2) {
         auto line = program.ReadLine(kWait);
         ASSERT_TRUE(line) << "no line for frame " << frames.size();
-        std::smatch fields;
-        if (std::regex_match(*line, fields, frameLine)) frames.emplace_back(fields.begin(), fields.end());
+        FrameLine f{};
+        double ageMs = 0;
+        int end = 0;
+        const char* format = "frame %lld on connection %llu: %llu bytes, NAL %d, pose %lld ns, arrived %lf ms after it%n";
+        const int fields =
+            std::sscanf(line->c_str(), format, &f.index, &f.connection, &f.bytes, &f.nal, &f.pose, &ageMs, &end);
+        if (fields == 6 && static_cast<size_t>(end) == line->size()) frames.push_back(f);
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(frames[i][1], std::to_string(7 + i));
-        EXPECT_EQ(frames[i][2], std::to_string(packets[i].size()));
-        EXPECT_EQ(frames[i][3], i == 0 ? "7" : "1") << "the type of the first NAL unit";
-        EXPECT_EQ(frames[i][4], std::to_string(SampleFrame(7 + i, "").headPos.poseTimeStampNs));
+        EXPECT_EQ(frames[i].index, 7 + i);
+        EXPECT_EQ(frames[i].connection, 1u);
+        EXPECT_EQ(frames[i].bytes, packets[i].size());
+        EXPECT_EQ(frames[i].nal, i == 0 ? 7 : 1) << "the type of the first NAL unit";
+        EXPECT_EQ(frames[i].pose, SampleFrame(7 + i, "").headPos.poseTimeStampNs);
     }
 
     program.Signal(SIGTERM);
