@@ -1,15 +1,16 @@
 #include "encoding/EncoderFactory.h"
 
-#include <stdexcept>
+#include <memory>
 
 #include "encoding/VideoEncoderBase.h"
+#include "encoding/VideoEncoderVCE.h"
 
-// No hardware encoder is built in yet: AMF fails as on a machine without its runtime, and no
-// NVENC encoder can be made, so the front stays stopped.
+// The AMF encoder throws from its Initialize when its runtime cannot start; no NVENC encoder
+// can be made yet, so the front then stays stopped.
 EncoderFactory DefaultEncoderFactory() {
     EncoderFactory factory;
-    factory.createAmf = [](VideoEncoderManager*) -> std::shared_ptr<VideoEncoderBase> {
-        throw std::runtime_error("AMF encoder is not available in this build.");
+    factory.createAmf = [](VideoEncoderManager* owner) -> std::shared_ptr<VideoEncoderBase> {
+        return std::make_shared<VideoEncoderVCE>(owner);
     };
     factory.createNvenc = [](VideoEncoderManager*) -> std::shared_ptr<VideoEncoderBase> { return nullptr; };
     return factory;

@@ -69,6 +69,7 @@ public:
     // For tests that drive EncoderThreadProc by hand.
     void ForceState(EncoderState state) { SetState(state); }
     HANDLE EncodingMutex() const { return mEncodingMutex; }
+    HANDLE FrameEvent() const { return mFrameEvent; }
 
 private:
     void Record(std::string call);
