@@ -187,7 +187,7 @@ TEST_F(AmfTextureEncoderTest, AnOutputThreadThatEndedEarlyLeavesShutdownBounded)
     // The thread has ended: it polls no more.
     const unsigned polls = VskAmfTest_GetCallCount("QueryOutput");
     EXPECT_EQ(encoder.Submit(Picture(vsktest::Rgba(1, 2, 3))), AMF_OK);
-    VskAmfTest_SetResult("Drain", AMF_INPUT_FULL, 0, 1000000);
+    VskAmfTest_SetResult("Drain", AMF_INPUT_FULL, 0, 20000);
     encoder.Shutdown();
     EXPECT_EQ(VskAmfTest_GetCallCount("QueryOutput"), polls);
     EXPECT_LT(VskAmfTest_GetCallCount("Drain"), 1000u);

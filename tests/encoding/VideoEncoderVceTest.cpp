@@ -128,8 +128,11 @@ protected:
         for (int n = from; n < to; ++n) {
             Frame(n);
             const std::vector<VideoFrame> one = TakeQueuedFrames(1);
-            EXPECT_EQ(one.size(), 1u) << "frame " << n;
-            queued.insert(queued.end(), one.begin(), one.end());
+            if (one.size() != 1) {
+                ADD_FAILURE() << "no packet for frame " << n;
+                break;
+            }
+            queued.push_back(one[0]);
         }
         return queued;
     }
@@ -305,28 +308,30 @@ TEST_F(VideoEncoderVceTest, EachOutputGoesOutWithThePoseLastRecordedUnderItsNumb
 }
 
 TEST(StripLeadingAudTest, SkipsOnlyASevenByteDelimiterOfThe0x46KindFollowedByAStartCode) {
+    const std::vector<uint8_t> delimited = {0, 0, 0, 1, 0x46, 0xAA, 0xBB, 0, 0, 0, 1};
     struct Case {
         const char* name;
-        std::vector<uint8_t> packet;
-        size_t skipped;
+        std::vector<uint8_t> bytes;
+        int length;  // what the output says; the bytes may go on beyond it
+        int skipped;
     };
     const std::vector<Case> cases = {
-        {"11 bytes", {0, 0, 0, 1, 0x46, 0xAA, 0xBB, 0, 0, 0, 1}, 7},
-        {"with a slice after it", {0, 0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 0, 1, 0x41, 0x9A}, 7},
-        {"10 bytes", {0, 0, 0, 1, 0x46, 0xAA, 0xBB, 0, 0, 0}, 0},
-        {"H.264 access-unit delimiter", {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x65}, 0},
-        {"no start code after it", {0, 0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 1, 0x41}, 0},
-        {"three-byte start code first", {0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 0, 0, 1, 0x41}, 0},
-        {"empty", {}, 0},
+        {"11 bytes", delimited, 11, 7},
+        {"with a slice after it", {0, 0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 0, 1, 0x41, 0x9A}, 13, 7},
+        {"the same pattern in 10 bytes", delimited, 10, 0},
+        {"H.264 access-unit delimiter", {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x65}, 11, 0},
+        {"no start code after it", {0, 0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 1, 0x41}, 11, 0},
+        {"three-byte start code first", {0, 0, 1, 0x46, 0x01, 0x50, 0, 0, 0, 0, 1, 0x41}, 12, 0},
+        {"empty", {}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = c.packet;
+        std::vector<uint8_t> bytes = c.bytes;
         uint8_t* packet = bytes.data();
-        int length = static_cast<int>(bytes.size());
+        int length = c.length;
         StripLeadingAUD(&packet, &length);
         EXPECT_EQ(packet, bytes.data() + c.skipped);
-        EXPECT_EQ(length, static_cast<int>(bytes.size() - c.skipped));
+        EXPECT_EQ(length, c.length - c.skipped);
     }
 }
 
