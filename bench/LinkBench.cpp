@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,8 +30,10 @@
 #include "HeadsetService.h"
 #include "MonotonicClock.h"
 #include "VeskSdkService.h"
+#include "CoreState.h"
 #include "VeskXRCore.h"
 #include "service/SdkServiceManager.h"
+#include "service/ServiceLoop.h"
 
 namespace {
 
@@ -108,12 +112,6 @@ int64_t ThreadsCpuNs(const std::set<int>& tids) {
     return total;
 }
 
-int64_t OwnThreadCpuNs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // An encoder's packets: parameter sets and an IDR every kIdrPeriod frames, slices between.
 std::vector<uint8_t> Packet(int frame) {
     std::vector<uint8_t> packet(kFrameBytes, 0x5A);
@@ -153,7 +151,9 @@ int PaceFrames(Clock::duration duration, Send send) {
     return frame;
 }
 
-struct LinkFigures {
+// What both sides are measured on: a poll thread that keeps the latest records and sends queued
+// frames, read and fed by this thread.
+struct Figures {
     Percentiles poseAgeMs;
     Percentiles deliveryMs;
     int framesPushed = 0;
@@ -161,14 +161,65 @@ struct LinkFigures {
     double idlePassesPerSecond = 0;
 };
 
-LinkFigures MeasureLink(HeadsetService& service, DeliveryRecorder& delivery, Clock::duration duration) {
-    LinkFigures figures;
-    const std::set<int> before = ThreadIds();
-    VSK_Start_PC();
-    std::set<int> pool;
-    for (int tid : ThreadIds()) {
-        if (!before.count(tid)) pool.insert(tid);
+// Connected, polling, nothing to send: the processor time of `threads` and the passes made.
+void MeasureIdle(const std::set<int>& threads, const HeadsetService& service, Clock::duration duration,
+                 Figures& figures) {
+    const uint64_t polls = service.Stats().Polls();
+    const int64_t cpu = ThreadsCpuNs(threads);
+    const int64_t wall = MonotonicNs();
+    std::this_thread::sleep_for(duration);
+    const double wallNs = static_cast<double>(MonotonicNs() - wall);
+    figures.idleCpuPercent = 100.0 * static_cast<double>(ThreadsCpuNs(threads) - cpu) / wallNs;
+    // Three polls make a pass.
+    figures.idlePassesPerSecond = static_cast<double>(service.Stats().Polls() - polls) / 3.0 / (wallNs / 1e9);
+}
+
+// The getter is read in a tight loop; each new pose is aged when first seen.
+template <typename GetPose>
+Percentiles AgePoses(GetPose getPose, Clock::duration duration) {
+    std::vector<double> ages;
+    int64_t last = 0;
+    for (const auto end = Clock::now() + duration; Clock::now() < end;) {
+        const HeadPose pose = getPose();
+        if (pose.poseTimeStampNs != last) {
+            last = pose.poseTimeStampNs;
+            ages.push_back(MsSince(pose.poseTimeStampNs));
+        }
+        std::this_thread::sleep_for(20us);
     }
+    return Summarise(std::move(ages));
+}
+
+// Frames at the preview's rate and size, each handed over with a pose stamped at its push.
+template <typename Push>
+void DeliverFrames(Push push, DeliveryRecorder& delivery, Clock::duration duration, Figures& figures) {
+    delivery.Take();
+    figures.framesPushed = PaceFrames(duration, [&push](int frame, int64_t nowNs) {
+        const std::vector<uint8_t> packet = Packet(frame);
+        HeadPose pose{};
+        pose.rotation.w = 1;
+        pose.poseTimeStampNs = nowNs;
+        push(packet.data(), static_cast<int32_t>(packet.size()), pose);
+    });
+    std::this_thread::sleep_for(200ms);  // the last frames arrive
+    figures.deliveryMs = Summarise(delivery.Take());
+}
+
+// The threads started by `start`.
+template <typename Start>
+std::set<int> ThreadsStartedBy(Start start) {
+    const std::set<int> before = ThreadIds();
+    start();
+    std::set<int> started;
+    for (int tid : ThreadIds()) {
+        if (!before.count(tid)) started.insert(tid);
+    }
+    return started;
+}
+
+Figures MeasureLink(HeadsetService& service, DeliveryRecorder& delivery, Clock::duration duration) {
+    Figures figures;
+    const std::set<int> pool = ThreadsStartedBy([] { VSK_Start_PC(); });
     VSK_ConnectClient("127.0.0.1", service.Port());
     const auto readyBy = Clock::now() + 30s;
     while (!VSK_ClientIsReady() && Clock::now() < readyBy) std::this_thread::sleep_for(1ms);
@@ -176,106 +227,130 @@ LinkFigures MeasureLink(HeadsetService& service, DeliveryRecorder& delivery, Clo
         std::fprintf(stderr, "link_bench: the link did not become ready\n");
         std::exit(1);
     }
-
-    // Idle: connected, polling, nothing to send; the pool's workers are the only threads counted.
-    {
-        const uint64_t polls = service.Stats().Polls();
-        const int64_t cpu = ThreadsCpuNs(pool);
-        const int64_t wall = MonotonicNs();
-        std::this_thread::sleep_for(duration);
-        const double wallNs = static_cast<double>(MonotonicNs() - wall);
-        figures.idleCpuPercent = 100.0 * static_cast<double>(ThreadsCpuNs(pool) - cpu) / wallNs;
-        // Three polls make a pass.
-        figures.idlePassesPerSecond = static_cast<double>(service.Stats().Polls() - polls) / 3.0 / (wallNs / 1e9);
-    }
-
-    // Pose age: the getter is read in a tight loop; each new pose is aged when first seen.
-    {
-        std::vector<double> ages;
-        int64_t last = 0;
-        for (const auto end = Clock::now() + duration; Clock::now() < end;) {
+    // The pool's workers are the only threads counted.
+    MeasureIdle(pool, service, duration, figures);
+    figures.poseAgeMs = AgePoses(
+        [] {
             HeadPose pose;
             VSK_GetPredictedHeadPose(&pose);
-            if (pose.poseTimeStampNs != last) {
-                last = pose.poseTimeStampNs;
-                ages.push_back(MsSince(pose.poseTimeStampNs));
-            }
-            std::this_thread::sleep_for(20us);
-        }
-        figures.poseAgeMs = Summarise(std::move(ages));
-    }
-
-    // Frame delivery at the preview's rate and size.
-    {
-        delivery.Take();
-        figures.framesPushed = PaceFrames(duration, [](int frame, int64_t nowNs) {
-            const std::vector<uint8_t> packet = Packet(frame);
-            HeadPose pose{};
-            pose.rotation.w = 1;
-            pose.poseTimeStampNs = nowNs;
-            SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), pose);
-        });
-        std::this_thread::sleep_for(200ms);  // the last frames arrive
-        figures.deliveryMs = Summarise(delivery.Take());
-    }
+            return pose;
+        },
+        duration);
+    DeliverFrames(
+        [](const uint8_t* data, int32_t length, const HeadPose& pose) {
+            SdkServiceManager::GetInstance().PushToBuffer(data, length, pose);
+        },
+        delivery, duration, figures);
     VSK_OnDestroy_PC();
     std::this_thread::sleep_for(100ms);  // the loop ends its last pass
     return figures;
 }
 
-struct BareFigures {
-    Percentiles poseAgeMs;
-    Percentiles passMs;
-    Percentiles deliveryMs;
-    double cpuPercent = 0;
-    double passesPerSecond = 0;
+// The link's limit: a generated client alone on its own connection, doing the link's work on a
+// thread of its own (poll the three calls, convert and store the records whole, send at most one
+// queued frame, pause 1 ms), without the core around it.
+class BareLink {
+public:
+    explicit BareLink(int port)
+        : mSocket(std::make_shared<apache::thrift::transport::TSocket>("127.0.0.1", port)),
+          mClient(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(mSocket)) {
+        mSocket->open();
+        mThread = std::thread([this] { Run(); });
+    }
+    ~BareLink() {
+        mStop = true;
+        mThread.join();
+        mSocket->close();
+    }
+
+    HeadPose Pose() const { return mHeadPose.Load(); }
+
+    // One copy of the packet into the message, as PushToBuffer makes.
+    void Push(const uint8_t* data, int32_t length, const HeadPose& pose) {
+        idl::iVideoFrame frame;
+        frame.buffer.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        frame.length = length;
+        frame.type = 1;
+        frame.headPos.rotation.x = pose.rotation.x;
+        frame.headPos.rotation.y = pose.rotation.y;
+        frame.headPos.rotation.z = pose.rotation.z;
+        frame.headPos.rotation.w = pose.rotation.w;
+        frame.headPos.poseTimeStampNs = pose.poseTimeStampNs;
+        frame.headPos.poseFetchTimeNs = pose.poseFetchTimeNs;
+        frame.headPos.expectedDisplayTimeNs = pose.expectedDisplayTimeNs;
+        std::lock_guard<std::mutex> lock(mQueueMutex);
+        frame.frameIndex = ++mFrameIndex;
+        mQueue.push_back(std::move(frame));
+    }
+
+private:
+    void Run() {
+        try {
+            Passes();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "link_bench: bare client: %s\n", e.what());
+            std::exit(1);
+        }
+    }
+
+    void Passes() {
+        while (!mStop) {
+            idl::iCDataGroup controllers;
+            mClient.GetControllerData(controllers);
+            CopyControllerData(controllers.left, mControllers[0]);
+            CopyControllerData(controllers.right, mControllers[1]);
+
+            idl::iHeadPose pose;
+            mClient.GetHeadPose(pose);
+            HeadPose record{};
+            record.rotation = {static_cast<float>(pose.rotation.x), static_cast<float>(pose.rotation.y),
+                               static_cast<float>(pose.rotation.z), static_cast<float>(pose.rotation.w)};
+            record.position = {static_cast<float>(pose.position.x), static_cast<float>(pose.position.y),
+                               static_cast<float>(pose.position.z)};
+            record.poseTimeStampNs = pose.poseTimeStampNs;
+            record.poseFetchTimeNs = pose.poseFetchTimeNs;
+            record.expectedDisplayTimeNs = pose.expectedDisplayTimeNs;
+            mHeadPose.Store(record);
+
+            idl::iEyeData eye;
+            mClient.GetEyeData(eye);
+            mEyeData.Store({static_cast<float>(eye.near_), static_cast<float>(eye.far_), static_cast<float>(eye.left_),
+                            static_cast<float>(eye.right_), static_cast<float>(eye.bottom_),
+                            static_cast<float>(eye.top_), static_cast<float>(eye.ipd_)});
+
+            idl::iVideoFrame frame;
+            {
+                std::lock_guard<std::mutex> lock(mQueueMutex);
+                if (!mQueue.empty()) {
+                    frame = std::move(mQueue.front());
+                    mQueue.pop_front();
+                }
+            }
+            if (!frame.buffer.empty()) mClient.SendVideoFrame(frame);
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::shared_ptr<apache::thrift::transport::TSocket> mSocket;
+    idl::VeskSdkServiceClient mClient;
+    SharedRecord<ControllerData> mControllers[2];
+    SharedRecord<HeadPose> mHeadPose;
+    SharedRecord<EyeData> mEyeData;
+    std::mutex mQueueMutex;
+    std::deque<idl::iVideoFrame> mQueue;
+    int64_t mFrameIndex = 0;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
 };
 
-// The link's limit: the same calls by a generated client alone on its own connection.
-BareFigures MeasureBare(int port, DeliveryRecorder& delivery, Clock::duration duration) {
-    using apache::thrift::protocol::TBinaryProtocol;
-    using apache::thrift::transport::TSocket;
-    BareFigures figures;
-    auto socket = std::make_shared<TSocket>("127.0.0.1", port);
-    idl::VeskSdkServiceClient client(std::make_shared<TBinaryProtocol>(socket));
-    socket->open();
-
-    // Back to back, paced like the loop (1 ms between passes), on this thread alone.
-    std::vector<double> ages, passes;
-    const int64_t cpu = OwnThreadCpuNs();
-    const int64_t wall = MonotonicNs();
-    for (const auto end = Clock::now() + duration; Clock::now() < end;) {
-        const int64_t start = MonotonicNs();
-        idl::iCDataGroup controllers;
-        idl::iHeadPose pose;
-        idl::iEyeData eye;
-        client.GetControllerData(controllers);
-        client.GetHeadPose(pose);
-        ages.push_back(MsSince(pose.poseTimeStampNs));
-        client.GetEyeData(eye);
-        passes.push_back(MsSince(start));
-        std::this_thread::sleep_for(1ms);
-    }
-    const double wallNs = static_cast<double>(MonotonicNs() - wall);
-    figures.cpuPercent = 100.0 * static_cast<double>(OwnThreadCpuNs() - cpu) / wallNs;
-    figures.passesPerSecond = static_cast<double>(passes.size()) / (wallNs / 1e9);
-    figures.poseAgeMs = Summarise(std::move(ages));
-    figures.passMs = Summarise(std::move(passes));
-
-    delivery.Take();
-    PaceFrames(duration, [&client](int frame, int64_t nowNs) {
-        const std::vector<uint8_t> packet = Packet(frame);
-        idl::iVideoFrame message;
-        message.buffer.assign(packet.begin(), packet.end());
-        message.length = static_cast<int32_t>(packet.size());
-        message.type = 1;
-        message.frameIndex = frame + 1;
-        message.headPos.poseTimeStampNs = nowNs;
-        client.SendVideoFrame(message);
-    });
-    std::this_thread::sleep_for(200ms);
-    figures.deliveryMs = Summarise(delivery.Take());
-    socket->close();
+Figures MeasureBare(HeadsetService& service, DeliveryRecorder& delivery, Clock::duration duration) {
+    Figures figures;
+    std::unique_ptr<BareLink> bare;
+    const std::set<int> poller = ThreadsStartedBy([&] { bare = std::make_unique<BareLink>(service.Port()); });
+    MeasureIdle(poller, service, duration, figures);
+    figures.poseAgeMs = AgePoses([&bare] { return bare->Pose(); }, duration);
+    DeliverFrames([&bare](const uint8_t* data, int32_t length, const HeadPose& pose) { bare->Push(data, length, pose); },
+                  delivery, duration, figures);
     return figures;
 }
 
@@ -325,23 +400,22 @@ int main(int argc, char** argv) {
     const int port = service.Start();
     std::printf("link_bench: %.0f s per figure, headset service on 127.0.0.1:%d\n", seconds, port);
 
-    const LinkFigures link = MeasureLink(service, delivery, duration);
-    const BareFigures bare = MeasureBare(port, delivery, duration);
+    const Figures link = MeasureLink(service, delivery, duration);
+    const Figures bare = MeasureBare(service, delivery, duration);
 
     std::printf("pose age: p50 %.3f ms, p99 %.3f ms (%zu poses); bare client p50 %.3f ms, p99 %.3f ms; "
                 "ratio p50 %.1fx, p99 %.1fx\n",
                 link.poseAgeMs.p50, link.poseAgeMs.p99, link.poseAgeMs.count, bare.poseAgeMs.p50, bare.poseAgeMs.p99,
                 Ratio(link.poseAgeMs.p50, bare.poseAgeMs.p50), Ratio(link.poseAgeMs.p99, bare.poseAgeMs.p99));
     std::printf("frame delivery (%.0f/s x %zu KB): p50 %.3f ms, p99 %.3f ms (%zu of %d frames arrived); "
-                "bare client p50 %.3f ms, p99 %.3f ms; ratio p50 %.1fx, p99 %.1fx\n",
+                "bare client p50 %.3f ms, p99 %.3f ms (%zu of %d); ratio p50 %.1fx, p99 %.1fx\n",
                 kFrameRate, kFrameBytes / 1024, link.deliveryMs.p50, link.deliveryMs.p99, link.deliveryMs.count,
-                link.framesPushed, bare.deliveryMs.p50, bare.deliveryMs.p99,
+                link.framesPushed, bare.deliveryMs.p50, bare.deliveryMs.p99, bare.deliveryMs.count, bare.framesPushed,
                 Ratio(link.deliveryMs.p50, bare.deliveryMs.p50), Ratio(link.deliveryMs.p99, bare.deliveryMs.p99));
-    std::printf("idle loop: %.2f%% of one core at %.0f passes/s; bare client at the same pacing %.2f%% at %.0f passes/s "
-                "(pass p50 %.3f ms, p99 %.3f ms); ratio %.1fx per pass\n",
-                link.idleCpuPercent, link.idlePassesPerSecond, bare.cpuPercent, bare.passesPerSecond, bare.passMs.p50,
-                bare.passMs.p99,
+    std::printf("idle loop: %.2f%% of one core at %.0f passes/s; bare client %.2f%% at %.0f passes/s; "
+                "ratio %.1fx per pass\n",
+                link.idleCpuPercent, link.idlePassesPerSecond, bare.idleCpuPercent, bare.idlePassesPerSecond,
                 Ratio(link.idleCpuPercent / std::max(link.idlePassesPerSecond, 1.0),
-                      bare.cpuPercent / std::max(bare.passesPerSecond, 1.0)));
+                      bare.idleCpuPercent / std::max(bare.idlePassesPerSecond, 1.0)));
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "encoding/GuardedCall.h"
 #include "encoding/VideoEncoderBase.h"
-#include "encoding/VideoEncoderManager.h"
 
 namespace {
 constexpr unsigned kThreadResult = 1;
@@ -20,7 +19,7 @@ unsigned __stdcall EncoderThreadProc(void* argument) {
         if (state == FrameReady && initialised) {
             if (!RunGuarded("ThreadEncodeFrame", [encoder] { encoder->ThreadEncodeFrame(); })) {
                 // The frame is lost; its pose must not go out with a later packet.
-                const auto frameNumber = static_cast<int32_t>(*encoder->mManager->GetFrameCounter());
+                const int32_t frameNumber = encoder->mHandedOverFrame;
                 RunGuarded("DropEncodingData", [encoder, frameNumber] { encoder->DropEncodingData(frameNumber); });
             }
             encoder->SetState(Running);

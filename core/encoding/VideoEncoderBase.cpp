@@ -20,6 +20,8 @@ VideoEncoderBase::~VideoEncoderBase() {
 
 std::string VideoEncoderBase::GetName() { return "Base"; }
 
+void VideoEncoderBase::DropEncodingData(int32_t) {}
+
 void VideoEncoderBase::Lock() { WaitForSingleObject(mEncodingMutex, INFINITE); }
 
 void VideoEncoderBase::Unlock() { ReleaseMutex(mEncodingMutex); }

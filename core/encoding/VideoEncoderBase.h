@@ -51,7 +51,8 @@ public:
     // Records the pose of the frame about to be encoded, under frameNumber.
     virtual void PushEncodingData(int32_t frameNumber, const HeadPose* pose) = 0;
     // Forgets the pose last recorded under frameNumber: that frame will bring no packet.
-    virtual void DropEncodingData(int32_t frameNumber) = 0;
+    // Only an encoder that keeps poses needs to override it.
+    virtual void DropEncodingData(int32_t frameNumber);
 
     void Lock();
     void Unlock();
@@ -78,6 +79,10 @@ protected:
     VideoEncoderManager* mManager;
     // Thread mode: where the packets of the last frame are copied to, when set.
     std::ostream* mDumpStream = nullptr;
+
+    // Thread mode: the number the front recorded the handed-over frame's pose under; set with
+    // mSharedHandle, so a frame that fails drops its own pose whatever the counter says by then.
+    int32_t mHandedOverFrame = 0;
 
 private:
     friend class VideoEncoderManager;

@@ -195,6 +195,7 @@ void VideoEncoderManager::HandOverFrame(VideoEncoderBase& encoder, const HeadPos
     encoder.WaitFrameEvent();
     encoder.Lock();
     const bool handedOver = ComposeAndEncode(encoder, pose, texture1, texture2, [this, &encoder, dumpStream] {
+        encoder.mHandedOverFrame = static_cast<int32_t>(mFrameCounter);
         encoder.mSharedHandle = mRenderTarget->GetSharedHandle();
         encoder.mDumpStream = dumpStream;
         encoder.SetState(FrameReady);

@@ -17,7 +17,7 @@ ThreadManager::~ThreadManager() {
 
 void ThreadManager::Init(int32_t threadCount) {
     std::lock_guard<std::mutex> lock(mPoolMutex);
-    if (workThreadPool.load() == nullptr) {
+    if (workThreadPool.load() == nullptr && !mWorkersStopped) {
         workThreadPool.store(new ThreadPool(static_cast<size_t>(threadCount), kPoolName));
     }
 }
@@ -49,8 +49,14 @@ void ThreadManager::Update() {
 }
 
 void ThreadManager::StopWorkers() {
-    std::lock_guard<std::mutex> lock(mPoolMutex);
-    if (ThreadPool* pool = workThreadPool.load()) {
+    ThreadPool* pool = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mPoolMutex);
+        mWorkersStopped = true;
+        pool = workThreadPool.load();
+    }
+    if (pool != nullptr) {
+        std::lock_guard<std::mutex> lock(mStopMutex);
         pool->Stop();
     }
 }

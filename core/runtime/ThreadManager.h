@@ -25,7 +25,8 @@ public:
     // Runs at most one main-thread task; returns at once when the queue is busy or empty.
     void Update();
 
-    // Stops and joins the pool's workers; idempotent. No task runs on the pool afterwards.
+    // Stops and joins the pool's workers; idempotent. No task runs on the pool afterwards, and
+    // Init makes no new pool.
     void StopWorkers();
 
 private:
@@ -38,4 +39,8 @@ private:
     std::mutex mMainThreadMutex;
     // Makes the test for an existing pool and its creation one step.
     std::mutex mPoolMutex;
+    bool mWorkersStopped = false;  // guarded by mPoolMutex
+    // Serialises the joins of StopWorkers. Nothing else takes it: a worker being joined may
+    // wait for a lock whose holder is on its way into Init.
+    std::mutex mStopMutex;
 };

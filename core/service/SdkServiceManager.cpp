@@ -1,5 +1,6 @@
 #include "service/SdkServiceManager.h"
 
+#include <cstring>
 #include <utility>
 
 #include <thrift/Thrift.h>
@@ -24,6 +25,32 @@ constexpr uint32_t kDropThreshold = 3;  // drop mode starts when more frames tha
 constexpr int32_t kNalTypeIdr = 5;
 constexpr int32_t kNalTypeSps = 7;
 constexpr int32_t kShortestTypedPacket = 5;  // four-byte start code, then the NAL header
+constexpr std::chrono::seconds kMaxKeyFrameWait{1};
+
+// What the NAL units of an Annex-B packet hold, found by their start codes wherever they are.
+struct PacketContents {
+    bool keyFrame = false;  // an IDR slice or parameter sets: the receiver can decode from here
+    bool slice = false;     // a non-IDR slice
+};
+
+PacketContents ScanNalUnits(const uint8_t* data, size_t length) {
+    PacketContents contents;
+    const uint8_t* end = data + length;
+    // Each NAL header follows 00 00 01; emulation prevention keeps that out of NAL payloads.
+    for (const uint8_t* p = data + 2; p + 1 < end;) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 1, static_cast<size_t>(end - 1 - p)));
+        if (p == nullptr) {
+            break;
+        }
+        if (p[-1] == 0 && p[-2] == 0) {
+            const int32_t type = SdkServiceManager::GetNalType(p[1]);
+            contents.keyFrame = contents.keyFrame || type == kNalTypeIdr || type == kNalTypeSps;
+            contents.slice = contents.slice || type == 1;
+        }
+        ++p;
+    }
+    return contents;
+}
 }  // namespace
 
 void SdkServiceManager::SetConfig(std::string ip, int32_t port) {
@@ -79,7 +106,7 @@ SdkServiceManager::VideoFrame SdkServiceManager::PopFrame() {
 
 void SdkServiceManager::StopService() {}
 
-bool SdkServiceManager::KeepPacket(int32_t nalType) {
+bool SdkServiceManager::KeepPacket(const uint8_t* data, int32_t length, int32_t nalType) {
     const bool slice = nalType == static_cast<int32_t>(mNalTypeSlice);
     if (!mSkipping && mFrameQueue.Size() > static_cast<int32_t>(kDropThreshold)) {
         mSkipping = true;
@@ -89,18 +116,24 @@ bool SdkServiceManager::KeepPacket(int32_t nalType) {
         if (mFrameQueue.Empty()) {
             mSkipping = false;
         } else if (slice) {
-            mWaitKeyFrame = true;
             LogInfo("PushToBuffer skip,wait send queue!");
+            if (!mWaitKeyFrame) {
+                mWaitKeyFrame = true;
+                mWaitKeyFrameSince = std::chrono::steady_clock::now();
+                LogInfo("PushToBuffer skip,wait key frame!");
+            }
             return false;
         }
     }
     if (mWaitKeyFrame) {
-        if (slice) {
-            LogInfo("PushToBuffer skip,wait key frame!");
-            return false;
-        }
-        if (nalType == kNalTypeIdr || nalType == kNalTypeSps) {
+        const PacketContents contents = ScanNalUnits(data, static_cast<size_t>(length));
+        if (contents.keyFrame) {
             mWaitKeyFrame = false;
+        } else if (std::chrono::steady_clock::now() - mWaitKeyFrameSince >= kMaxKeyFrameWait) {
+            mWaitKeyFrame = false;
+            LogInfo("PushToBuffer no key frame for 1s,queue again!");
+        } else if (slice || contents.slice) {
+            return false;
         }
     }
     return true;
@@ -121,7 +154,7 @@ void SdkServiceManager::PushToBuffer(const uint8_t* data, int32_t length, HeadPo
 
     std::lock_guard<std::mutex> lock(mPushMutex);
     const int32_t nalType = length < kShortestTypedPacket ? static_cast<int32_t>(mNalTypeSlice) : GetNalType(data[4]);
-    if (!KeepPacket(nalType)) {
+    if (!KeepPacket(data, length, nalType)) {
         return;
     }
     ++mFrameIndex;

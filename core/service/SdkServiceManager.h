@@ -1,6 +1,7 @@
 // The core's one object for the link to the headset's VeskSdkService: connection, send queue and drop policy.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,15 +50,18 @@ private:
     friend struct SdkServiceManagerTestAccess;
     SdkServiceManager() = default;
 
-    // Whether the drop policy keeps a packet of this NAL type; updates the drop state.
-    bool KeepPacket(int32_t nalType);
+    // Whether the drop policy keeps a packet whose first NAL unit has type nalType; updates the
+    // drop state.
+    bool KeepPacket(const uint8_t* data, int32_t length, int32_t nalType);
 
     const uint32_t mNalTypeSlice = 1;  // non-IDR slice: dropped first, assumed for packets too short
     int32_t mFrameIndex = 0;           // frames queued so far; the first one gets 1
     bool mSkipping = false;            // drop mode: the queue grew too long, slices are dropped
-    // A slice was dropped: later slices refer to a picture the receiver never gets, so they are
-    // dropped too until a packet it can decode from (IDR or parameter sets) is queued.
+    // A slice was dropped: later pictures refer to one the receiver never gets, so they are
+    // dropped too until a packet it can decode from (IDR or parameter sets) comes, or for one
+    // second at most (an encoder without periodic key frames must not stall the stream).
     bool mWaitKeyFrame = false;
+    std::chrono::steady_clock::time_point mWaitKeyFrameSince;
     std::mutex mPushMutex;             // serialises producers over the whole of PushToBuffer
 
     std::mutex mConfigMutex;           // SetConfig's caller and the service loop share mIp and mPort

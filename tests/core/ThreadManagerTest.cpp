@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 
 #include "ThreadManagerTestAccess.h"
 #include "runtime/ThreadManager.h"
+#include "service/ServiceLoopGate.h"
 
 namespace {
 
@@ -82,6 +85,51 @@ TEST(ThreadManager, UpdateSkipsWhileTheQueueIsLockedElsewhere) {
 
     manager.Update();
     EXPECT_TRUE(ran);
+}
+
+// At exit the workers are joined while a VSK_ConnectClient may hold the service-loop gate and
+// be on its way into Init, and the service loop waits for that gate: the join must not hold a
+// lock that Init waits for.
+TEST(ThreadManager, StoppingTheWorkersDoesNotWaitOnAConnectThatHoldsTheLoopGate) {
+    ThreadManager& manager = ThreadManager::GetInstance();
+    manager.Init(3);
+
+    std::promise<void> gateHeld;
+    std::promise<void> stopStarted;
+    std::promise<void> initReturned;
+    std::thread connect([&] {
+        std::unique_lock<std::mutex> gate = ServiceLoopGate::Lock();
+        gateHeld.set_value();
+        stopStarted.get_future().wait();
+        manager.Init(3);
+        initReturned.set_value();
+    });
+    gateHeld.get_future().wait();
+    // The service loop at the top of a pass: it waits for the gate.
+    ASSERT_TRUE(manager.AddTask([] { (void)ServiceLoopGate::KeepRunning(); }));
+
+    std::promise<void> stopped;
+    std::thread exitThread([&] {
+        manager.StopWorkers();
+        stopped.set_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // lets the stop reach its join
+    stopStarted.set_value();
+
+    if (initReturned.get_future().wait_for(kTimeout) != std::future_status::ready ||
+        stopped.get_future().wait_for(kTimeout) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock: the workers' join and a connect holding the loop gate wait for each other";
+        std::fflush(stdout);
+        std::_Exit(1);  // the threads cannot be ended
+    }
+    connect.join();
+    exitThread.join();
+
+    // Stopped for good: no task runs and no new pool is made.
+    EXPECT_FALSE(manager.AddTask([] {}));
+    ThreadPool* pool = ThreadManagerTestAccess::Pool();
+    manager.Init(3);
+    EXPECT_EQ(ThreadManagerTestAccess::Pool(), pool);
 }
 
 }  // namespace

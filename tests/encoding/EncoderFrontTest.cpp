@@ -5,6 +5,7 @@
 #include <VskD3D11Test.h>
 #include <VskWin32Test.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -318,26 +319,37 @@ TEST_F(EncoderFrontTest, ACompositorWithoutItsTargetLeavesTheFrontStopped) {
 }
 
 TEST_F(EncoderFrontTest, AFrameWhoseEncodingThrowsIsDroppedWithItsPose) {
-    for (bool threadMode : {false, true}) {
-        SCOPED_TRACE(threadMode ? "thread mode" : "direct mode");
-        StartAndWaitRunning(threadMode);
-        Encoder()->failEncode = 1;
-        const size_t sentBefore = Encoder()->Sent().size();
-        for (int n = 0; n < 3; ++n) {
-            Frame(n);  // must not throw, nor hang on the frame that failed before it
+    // Before the frame is submitted, or after it (the frame counter has moved on by then).
+    const struct {
+        const char* text;
+        std::atomic<int> FakeEncoder::*failure;
+    } failures[] = {{"no input surface", &FakeEncoder::failEncode}, {"no output", &FakeEncoder::failAfterSubmit}};
+    for (const auto& failure : failures) {
+        for (bool threadMode : {false, true}) {
+            SCOPED_TRACE(std::string(failure.text) + (threadMode ? ", thread mode" : ", direct mode"));
+            StartAndWaitRunning(threadMode);
+            const std::shared_ptr<FakeEncoder> encoder = Encoder();
+            (*encoder).*failure.failure = 1;
+            const size_t sentBefore = encoder->Sent().size();
+            const size_t dropsBefore = encoder->CountCalls("DropEncodingData 0");
+            for (int n = 0; n < 3; ++n) {
+                Frame(n);  // must not throw, nor hang on the frame that failed before it
+            }
+            ASSERT_TRUE(WaitUntil([&] { return encoder->Sent().size() == sentBefore + 2; }));
+            std::vector<SentPacket> sent = encoder->Sent();
+            sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
+            // Frame 0 failed: frame 1 goes out with its own pose, not with frame 0's.
+            ExpectFramesWithTheirPoses(sent, {1, 2});
+            EXPECT_EQ(encoder->CountCalls("DropEncodingData 0"), dropsBefore + 1);
+            EXPECT_EQ(encoder->PosesWaiting(), 0u);
+            EXPECT_NE(front.GetState(), Idle);
+            front.ShutdownEncode();
+            EXPECT_EQ(front.GetState(), Idle);
         }
-        ASSERT_TRUE(WaitUntil([&] { return Encoder()->Sent().size() == sentBefore + 2; }));
-        std::vector<SentPacket> sent = Encoder()->Sent();
-        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(sentBefore));
-        // Frame 0 failed: frame 1 goes out with its own pose, not with frame 0's.
-        ExpectFramesWithTheirPoses(sent, {1, 2});
-        EXPECT_EQ(Encoder()->CountCalls("DropEncodingData 0"), threadMode ? 2u : 1u);
-        EXPECT_NE(front.GetState(), Idle);
-        front.ShutdownEncode();
-        EXPECT_EQ(front.GetState(), Idle);
+        EXPECT_EQ(log.Count(Info("====== EncodeFrame is failed: " + std::string(failure.text) + "  ======")), 1u);
+        EXPECT_EQ(log.Count(Info("====== ThreadEncodeFrame is failed: " + std::string(failure.text) + "  ======")),
+                  1u);
     }
-    EXPECT_EQ(log.Count(Info("====== EncodeFrame is failed: no input surface  ======")), 1u);
-    EXPECT_EQ(log.Count(Info("====== ThreadEncodeFrame is failed: no input surface  ======")), 1u);
 }
 
 TEST_F(EncoderFrontTest, ThreadModeEncodesOnTheEncoderThreadAndEndsItAtShutdown) {

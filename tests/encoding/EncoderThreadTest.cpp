@@ -84,21 +84,27 @@ TEST_F(EncoderThreadTest, AFrameThatFailsIsDroppedWithItsPoseAndTheThreadGoesOn)
     ASSERT_TRUE(WaitUntil([&] { return encoder.GetState() == Running; }));
     EXPECT_GT(VskD3D11_GetLiveObjectCount("Device"), 0u);  // the thread's own device
 
-    for (int frame = 0; frame < 2; ++frame) {
+    // Frame 5 fails before it is submitted, frame 6 after (the frame counter has moved on by
+    // then): each drops the pose it was handed over with.
+    for (int frame = 5; frame < 7; ++frame) {
         encoder.WaitFrameEvent();  // the turn given by initialisation, then by the frame before
         encoder.Lock();
         const HeadPose pose = vesk::test::FramePose(frame);
         encoder.PushEncodingData(frame, &pose);
-        encoder.failEncode = 1;
+        encoder.ForceHandedOverFrame(frame);
+        *owner.GetFrameCounter() = static_cast<uint64_t>(frame);
+        (frame == 5 ? encoder.failEncode : encoder.failAfterSubmit) = 1;
         encoder.ForceState(FrameReady);
         encoder.Unlock();
     }
     encoder.WaitFrameEvent();  // signalled although the frame failed
     EXPECT_EQ(encoder.GetState(), Running);
     EXPECT_EQ(encoder.CountCalls("ThreadEncodeFrame"), 2u);
-    EXPECT_EQ(encoder.CountCalls("DropEncodingData 0"), 2u);
+    EXPECT_EQ(encoder.CountCalls("DropEncodingData 5"), 1u);
+    EXPECT_EQ(encoder.CountCalls("DropEncodingData 6"), 1u);
     EXPECT_EQ(encoder.PosesWaiting(), 0u);
-    EXPECT_EQ(log.Count("[info] ====== ThreadEncodeFrame is failed: no input surface  ======"), 2u);
+    EXPECT_EQ(log.Count("[info] ====== ThreadEncodeFrame is failed: no input surface  ======"), 1u);
+    EXPECT_EQ(log.Count("[info] ====== ThreadEncodeFrame is failed: no output  ======"), 1u);
 
     Request(StopRequested);
     ExpectEnds(thread);
@@ -106,6 +112,13 @@ TEST_F(EncoderThreadTest, AFrameThatFailsIsDroppedWithItsPoseAndTheThreadGoesOn)
     EXPECT_EQ(encoder.GetState(), Idle);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), liveBefore);
     EXPECT_EQ(owner.mD3DDevice, nullptr);
+}
+
+TEST_F(EncoderThreadTest, AnEncoderThatKeepsNoPosesNeedNotDropAny) {
+    const HeadPose pose = vesk::test::FramePose(3);
+    encoder.PushEncodingData(3, &pose);
+    encoder.VideoEncoderBase::DropEncodingData(3);
+    EXPECT_EQ(encoder.PosesWaiting(), 1u);
 }
 
 TEST_F(EncoderThreadTest, AFailedInitialisationReleasesWhatWasMadeAndEndsTheThread) {

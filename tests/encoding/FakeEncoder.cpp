@@ -53,6 +53,14 @@ void FakeEncoder::ThrowIfAsked(std::atomic<int>& failures, const char* what) {
     }
 }
 
+void FakeEncoder::FailIfAsked() {
+    ThrowIfAsked(failEncode, "no input surface");
+    if (failAfterSubmit.load() > 0) {
+        *mManager->GetFrameCounter() += 1;
+        ThrowIfAsked(failAfterSubmit, "no output");
+    }
+}
+
 void FakeEncoder::HoldThreadInitialize() {
     std::lock_guard<std::mutex> lock(mGateMutex);
     mGateHeld = true;
@@ -81,7 +89,7 @@ void FakeEncoder::ThreadInitialize() {
 
 void FakeEncoder::ThreadEncodeFrame() {
     Record("ThreadEncodeFrame");
-    ThrowIfAsked(failEncode, "no input surface");
+    FailIfAsked();
     if (mSharedHandle == nullptr) {
         return;
     }
@@ -133,7 +141,7 @@ void FakeEncoder::Initialize() {
 
 void FakeEncoder::EncodeFrame(ID3D11Texture2D*, std::ostream*) {
     Record("EncodeFrame");
-    ThrowIfAsked(failEncode, "no input surface");
+    FailIfAsked();
     // Direct mode ignores the dump stream.
     EncodeFrom(mManager->GetRenderTarget()->GetTexture(), mManager->mD3DContext, nullptr);
 }
@@ -183,14 +191,17 @@ void FakeEncoder::Shutdown() {
 void FakeEncoder::PushEncodingData(int32_t frameNumber, const HeadPose* pose) {
     std::lock_guard<std::mutex> lock(mMutex);
     mCalls.push_back("PushEncodingData " + std::to_string(frameNumber));
-    mPoses.push_back({*pose, *mManager->GetFrameCounter()});
+    mPoses.push_back({*pose, static_cast<uint32_t>(frameNumber)});
 }
 
 void FakeEncoder::DropEncodingData(int32_t frameNumber) {
     std::lock_guard<std::mutex> lock(mMutex);
     mCalls.push_back("DropEncodingData " + std::to_string(frameNumber));
-    if (!mPoses.empty()) {
-        mPoses.pop_back();
+    for (auto it = mPoses.begin(); it != mPoses.end(); ++it) {
+        if (it->mFrameNumber == static_cast<uint32_t>(frameNumber)) {
+            mPoses.erase(it);
+            return;
+        }
     }
 }
 

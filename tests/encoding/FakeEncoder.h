@@ -61,6 +61,9 @@ public:
     std::atomic<int> failInitialize{0};
     std::atomic<int> failThreadInitialize{0};
     std::atomic<int> failEncode{0};
+    // The next n frames are submitted (the frame counter advances, as a real encoder's does)
+    // and then fail before any packet comes out.
+    std::atomic<int> failAfterSubmit{0};
 
     // While held, ThreadInitialize waits (holding the encoding mutex) until it is released.
     void HoldThreadInitialize();
@@ -68,12 +71,15 @@ public:
 
     // For tests that drive EncoderThreadProc by hand.
     void ForceState(EncoderState state) { SetState(state); }
+    void ForceHandedOverFrame(int32_t frameNumber) { mHandedOverFrame = frameNumber; }
     HANDLE EncodingMutex() const { return mEncodingMutex; }
     HANDLE FrameEvent() const { return mFrameEvent; }
 
 private:
     void Record(std::string call);
     void ThrowIfAsked(std::atomic<int>& failures, const char* what);
+    // The failures asked for, before and after the frame is submitted.
+    void FailIfAsked();
     // Copies source into the input texture on context, reads it back, and sends the packet
     // with the oldest pose.
     void EncodeFrom(ID3D11Texture2D* source, ID3D11DeviceContext* context, std::ostream* dump);

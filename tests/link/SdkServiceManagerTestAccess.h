@@ -1,6 +1,7 @@
 // Lets tests start the send queue's drop state afresh and look at the queue, which the core never exposes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -15,6 +16,12 @@ struct SdkServiceManagerTestAccess {
         manager.mFrameIndex = 0;
         manager.mSkipping = false;
         manager.mWaitKeyFrame = false;
+    }
+    // Moves the start of the key-frame wait back, as if it had begun that much earlier.
+    static void AgeKeyFrameWait(std::chrono::steady_clock::duration by) {
+        SdkServiceManager& manager = SdkServiceManager::GetInstance();
+        std::lock_guard<std::mutex> lock(manager.mPushMutex);
+        manager.mWaitKeyFrameSince -= by;
     }
     static int32_t QueueSize() { return SdkServiceManager::GetInstance().mFrameQueue.Size(); }
 };

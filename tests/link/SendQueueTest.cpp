@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <random>
@@ -25,10 +27,16 @@ const Packet kSps{0, 0, 0, 1, 0x67, 0x42};    // type 7
 const Packet kSei{0, 0, 0, 1, 0x06, 0x05};    // type 6
 const Packet kFive{0, 0, 0, 1, 0x65};         // five bytes: the type is read from the last one
 const Packet kFour{0, 0, 0, 1};               // too short to carry a type: counts as a slice
+// Access units that do not begin with their picture: an access-unit delimiter (type 9) or an
+// SEI ahead of parameter sets, an IDR slice (three-byte start code) or a non-IDR slice.
+const Packet kAudKey{0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88};
+const Packet kSeiKey{0, 0, 0, 1, 0x06, 0x05, 0x01, 0xFF, 0, 0, 1, 0x65, 0x88, 0x84};
+const Packet kAudSlice{0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x41, 0x9A};
 
 const std::string kStart = "[info] PushToBuffer skip,wait start!";
 const std::string kWaitQueue = "[info] PushToBuffer skip,wait send queue!";
 const std::string kWaitKey = "[info] PushToBuffer skip,wait key frame!";
+const std::string kWaitOver = "[info] PushToBuffer no key frame for 1s,queue again!";
 
 std::string QueuedLine(int index, const Packet& packet, int nalType) {
     return "[info] PushToBuffer index: " + std::to_string(index) + "  rotY:0  len:" + std::to_string(packet.size()) +
@@ -84,28 +92,32 @@ int Prepare(State state, int waiting) {
     return 0;
 }
 
-enum class Verdict { Queued, StartQueued, StartDropped, Dropped, KeyDropped };
+// StartDropped and Dropped also start the key-frame wait; WaitDropped is a drop in that wait.
+enum class Verdict { Queued, StartQueued, StartDropped, Dropped, WaitDropped };
 
 struct DropCase {
     State state;
     int waiting;
-    // What happens to a slice, a four-byte packet, an IDR, parameter sets and an SEI packet.
-    Verdict slice, four, idr, sps, sei;
+    // What happens to a slice, a four-byte packet, an IDR, parameter sets, an SEI packet, key
+    // frames led by an AUD or an SEI, and a slice led by an AUD.
+    Verdict slice, four, idr, sps, sei, audKey, seiKey, audSlice;
 };
 
 using V = Verdict;
 const DropCase kDropTable[] = {
-    {State::Normal, 0, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
-    {State::Normal, 1, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
-    {State::Normal, 2, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
-    {State::Normal, 3, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
-    {State::Normal, 4, V::StartDropped, V::StartDropped, V::StartQueued, V::StartQueued, V::StartQueued},
-    {State::DropMode, 0, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
-    {State::DropMode, 1, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued},
-    {State::DropMode, 2, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued},
-    {State::DropMode, 3, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued},
-    {State::DropMode, 4, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued},
-    {State::WaitKeyFrame, 0, V::KeyDropped, V::KeyDropped, V::Queued, V::Queued, V::Queued},
+    {State::Normal, 0, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::Normal, 1, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::Normal, 2, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::Normal, 3, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::Normal, 4, V::StartDropped, V::StartDropped, V::StartQueued, V::StartQueued, V::StartQueued,
+     V::StartQueued, V::StartQueued, V::StartQueued},
+    {State::DropMode, 0, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::DropMode, 1, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::DropMode, 2, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::DropMode, 3, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::DropMode, 4, V::Dropped, V::Dropped, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued},
+    {State::WaitKeyFrame, 0, V::WaitDropped, V::WaitDropped, V::Queued, V::Queued, V::Queued, V::Queued, V::Queued,
+     V::WaitDropped},
 };
 
 TEST_F(SendQueue, DropTable) {
@@ -117,7 +129,8 @@ TEST_F(SendQueue, DropTable) {
     } kinds[] = {
         {"slice", kSlice, 1, &DropCase::slice}, {"four bytes", kFour, 1, &DropCase::four},
         {"IDR", kIdr, 5, &DropCase::idr},       {"parameter sets", kSps, 7, &DropCase::sps},
-        {"SEI", kSei, 6, &DropCase::sei},
+        {"SEI", kSei, 6, &DropCase::sei},       {"AUD key frame", kAudKey, 9, &DropCase::audKey},
+        {"SEI key frame", kSeiKey, 6, &DropCase::seiKey}, {"AUD slice", kAudSlice, 9, &DropCase::audSlice},
     };
     for (const DropCase& row : kDropTable) {
         for (const auto& kind : kinds) {
@@ -134,9 +147,9 @@ TEST_F(SendQueue, DropTable) {
             const std::map<Verdict, std::vector<std::string>> expectedLines = {
                 {V::Queued, {queued}},
                 {V::StartQueued, {kStart, queued}},
-                {V::StartDropped, {kStart, kWaitQueue}},
-                {V::Dropped, {kWaitQueue}},
-                {V::KeyDropped, {kWaitKey}},
+                {V::StartDropped, {kStart, kWaitQueue, kWaitKey}},
+                {V::Dropped, {kWaitQueue, kWaitKey}},
+                {V::WaitDropped, {}},
             };
             EXPECT_EQ(capture.Lines(), expectedLines.at(verdict));
 
@@ -161,19 +174,29 @@ TEST_F(SendQueue, FiveBytePacketIsTypedByItsLastByte) {
     EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 5);
 }
 
+// Brings the queue into the key-frame wait: a slice dropped in drop mode, then the queue sent.
+void StartKeyFrameWait() {
+    for (int i = 0; i < 4; ++i) Push(kIdr);
+    Push(kSlice);
+    Drain();
+}
+
+std::vector<int64_t> DrainIndexes() {
+    std::vector<int64_t> indexes;
+    for (const auto& frame : Drain()) indexes.push_back(frame.frameIndex);
+    return indexes;
+}
+
 TEST_F(SendQueue, SlicesWaitForAPictureTheReceiverCanDecode) {
     LogCapture capture;
-    for (int i = 0; i < 4; ++i) Push(kIdr);           // frames 1..4
-    Push(kSlice);                                     // drop mode on, dropped
-    Push(kIdr);                                       // frame 5: kept, drop mode stays on
-    Push(kSlice);                                     // dropped: the queue is still long
-    Drain();
+    StartKeyFrameWait();                              // frames 1..4, then a slice dropped
     Push(kSlice);                                     // queue empty, drop mode ends, but no picture yet
-    Push(kSei);                                       // frame 6: kept, still no picture
+    Push(kAudSlice);                                  // a slice behind a delimiter is still a slice
+    Push(kSei);                                       // frame 5: kept, still no picture
     Push(kFour);                                      // a slice too
-    Push(kSps);                                       // frame 7: the receiver can start again
-    Push(kSlice);                                     // frame 8
-    Push(kSlice);                                     // frame 9
+    Push(kAudKey);                                    // frame 6: parameter sets behind a delimiter end the wait
+    Push(kSlice);                                     // frame 7
+    Push(kAudSlice);                                  // frame 8
 
     std::vector<int64_t> indexes;
     std::vector<std::string> bytes;
@@ -181,21 +204,55 @@ TEST_F(SendQueue, SlicesWaitForAPictureTheReceiverCanDecode) {
         indexes.push_back(frame.frameIndex);
         bytes.push_back(frame.buffer);
     }
-    EXPECT_EQ(indexes, (std::vector<int64_t>{6, 7, 8, 9}));
+    EXPECT_EQ(indexes, (std::vector<int64_t>{5, 6, 7, 8}));
     const auto text = [](const Packet& p) { return std::string(p.begin(), p.end()); };
-    EXPECT_EQ(bytes, (std::vector<std::string>{text(kSei), text(kSps), text(kSlice), text(kSlice)}));
+    EXPECT_EQ(bytes, (std::vector<std::string>{text(kSei), text(kAudKey), text(kSlice), text(kAudSlice)}));
+    // One line when the wait starts, none for the packets it drops.
     EXPECT_EQ(capture.Count(kStart), 1u);
-    EXPECT_EQ(capture.Count(kWaitQueue), 2u);
-    EXPECT_EQ(capture.Count(kWaitKey), 2u);
+    EXPECT_EQ(capture.Count(kWaitQueue), 1u);
+    EXPECT_EQ(capture.Count(kWaitKey), 1u);
+    EXPECT_EQ(capture.Count(kWaitOver), 0u);
 
-    // An IDR ends the wait just as parameter sets do.
-    SdkServiceManagerTestAccess::Reset();
-    for (int i = 0; i < 4; ++i) Push(kIdr);
+    // Whichever key frame comes, wherever its IDR slice or parameter sets sit in it, ends the wait.
+    for (const Packet* key : {&kIdr, &kSps, &kFive, &kAudKey, &kSeiKey}) {
+        SCOPED_TRACE(key - &kIdr);
+        SdkServiceManagerTestAccess::Reset();
+        StartKeyFrameWait();
+        Push(*key);
+        Push(kSlice);
+        EXPECT_EQ(DrainIndexes(), (std::vector<int64_t>{5, 6}));
+    }
+}
+
+// An encoder that sends no key frame after the first: the wait gives up after one second of
+// packets and normal queuing resumes, with one line saying so.
+TEST_F(SendQueue, AWaitForAKeyFrameThatNeverComesEndsAfterOneSecond) {
+    LogCapture capture;
+    StartKeyFrameWait();
+    for (int i = 0; i < 20; ++i) Push(i % 2 ? kSlice : kAudSlice);
+    EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
+
+    SdkServiceManagerTestAccess::AgeKeyFrameWait(std::chrono::seconds(1));
+    const size_t linesBefore = capture.Lines().size();
     Push(kSlice);
-    Drain();
-    Push(kIdr);
+    Push(kAudSlice);
     Push(kSlice);
-    EXPECT_EQ(Drain().size(), 2u);
+    EXPECT_EQ(DrainIndexes(), (std::vector<int64_t>{5, 6, 7}));
+    const std::vector<std::string> lines = capture.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+              (std::vector<std::string>{kWaitOver, QueuedLine(5, kSlice, 1), QueuedLine(6, kAudSlice, 9),
+                                        QueuedLine(7, kSlice, 1)}));
+    EXPECT_EQ(capture.Count(kWaitKey), 1u);
+
+    // The next lost picture starts a wait of its own, again on the clock.
+    StartKeyFrameWait();
+    Push(kSlice);
+    EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
+    EXPECT_EQ(capture.Count(kWaitKey), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    Push(kSlice);
+    EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 1);
+    EXPECT_EQ(capture.Count(kWaitOver), 2u);
 }
 
 // An encoder's stream (parameter sets and IDR every 30 packets, slices between) against a

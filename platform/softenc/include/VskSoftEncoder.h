@@ -22,7 +22,7 @@ struct SoftEncoderSettings {
     int frameRateDen = 1;
     SoftRateControl rateControl = SoftRateControl::Cbr;
     int64_t averageBitRate = 0;   // bit/s
-    int64_t maxBitRate = 0;       // bit/s; 0: the average
+    int64_t maxBitRate = 0;       // bit/s, VBR only (CBR runs at the average); 0: the average
     int64_t vbvBufferSize = 0;    // bits; 0: one second at the maximum bit rate
     int64_t vbvInitialDelay = 0;  // bits; 0: the engine's default
     int constQp = 23;             // ConstQp only
@@ -44,6 +44,21 @@ struct SoftEncodedFrame {
     int64_t frameIndex = 0;  // 0 for the first picture of the encoder
 };
 
+// A picture already in the engine's planar input: I420, BT.601 limited range, each chroma sample
+// the mean of its 2x2 block. The rows of u and v share one stride.
+struct SoftI420View {
+    const uint8_t* y = nullptr;
+    const uint8_t* u = nullptr;
+    const uint8_t* v = nullptr;
+    size_t strideY = 0;
+    size_t strideUV = 0;
+};
+
+// Converts an RGBA or BGRA picture (even width and height) as the engine does, on the calling
+// thread; for references and tests.
+void ConvertToI420(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, int width, int height,
+                   uint8_t* y, uint8_t* u, uint8_t* v, size_t strideY, size_t strideUV);
+
 // Time spent on the last picture, for the benchmarks.
 struct SoftEncoderTimings {
     double convertMs = 0;  // RGBA/BGRA to the engine's planar input
@@ -62,6 +77,9 @@ public:
     // low-latency session never does).
     virtual bool Encode(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, bool forceIdr,
                         SoftEncodedFrame& out, std::string* error) = 0;
+    // Encodes a picture already converted (convertMs is 0): the engine without its conversion.
+    virtual bool EncodeI420(const SoftI420View& picture, bool forceIdr, SoftEncodedFrame& out,
+                            std::string* error) = 0;
     // Pictures still held back, in order.
     virtual bool Flush(std::vector<SoftEncodedFrame>& out, std::string* error) = 0;
     // Takes effect from the next picture.

@@ -1,11 +1,19 @@
-// Placeholder until the libx264 engine lands: every session is refused.
 #include "VskSoftEncoder.h"
+
+#include "SettingsCheck.h"
+#include "X264Session.h"
 
 namespace vsk {
 
-std::unique_ptr<SoftEncoder> SoftEncoder::Create(const SoftEncoderSettings&, std::string* error) {
-    if (error) *error = "software encoder not built";
-    return nullptr;
+std::unique_ptr<SoftEncoder> SoftEncoder::Create(const SoftEncoderSettings& settings, std::string* error) {
+    const std::string refused = CheckSettings(settings);
+    if (!refused.empty()) {
+        if (error) *error = refused;
+        return nullptr;
+    }
+    auto session = std::make_unique<X264Session>(settings);
+    if (!session->Open(error)) return nullptr;
+    return session;
 }
 
 }  // namespace vsk
