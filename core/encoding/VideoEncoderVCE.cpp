@@ -123,7 +123,7 @@ void VideoEncoderVCE::ThreadEncodeFrame() {
     amf::AMFSurfacePtr surface = AllocateSurface();
     auto* destination = static_cast<ID3D11Texture2D*>(surface->GetPlaneAt(0)->GetNative());
     // A skipped frame brings no packet: its pose goes with it.
-    const auto frameNumber = static_cast<int32_t>(*mManager->GetFrameCounter());
+    const int32_t frameNumber = mHandedOverFrame;
     if (mSharedHandle == nullptr) {
         ForgetPose(frameNumber);
         return;
