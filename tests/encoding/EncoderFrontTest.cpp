@@ -228,7 +228,8 @@ TEST_F(EncoderFrontTest, ChoosesTheEncoderAtTheFirstStartAndKeepsItsKind) {
 }
 
 TEST_F(EncoderFrontTest, WithoutAnyEncoderTheExportsLeaveTheFrontStopped) {
-    // The library's own front, with the encoders built in: none can be had on this machine.
+    // The library's own front, with the encoders built in, on a machine without the AMF runtime.
+    VskWin32_SetLibraryBlocked(L"amfrt64.dll", TRUE);
     vsktest::Gpu host = vsktest::MakeGpu();
     for (bool threadMode : {false, true}) {
         SCOPED_TRACE(threadMode ? "thread mode" : "direct mode");
@@ -245,6 +246,7 @@ TEST_F(EncoderFrontTest, WithoutAnyEncoderTheExportsLeaveTheFrontStopped) {
     EXPECT_EQ(log.Count(Info("====== VideoEncodeNV is not available.  ======")), 2u);
     EXPECT_EQ(log.Count(Info("====================  StartEncode !  ===================")), 2u);
     EXPECT_FALSE(log.Contains(kShutdownLine));
+    VskWin32_SetLibraryBlocked(L"amfrt64.dll", FALSE);
 }
 
 TEST_F(EncoderFrontTest, AnEncoderThatCannotBeInitialisedLeavesTheFrontStopped) {
