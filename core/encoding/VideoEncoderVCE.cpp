@@ -64,12 +64,12 @@ void VideoEncoderVCE::Initialize() {
         mTextureEncoder.Init(mAmfContext, 0, mManager->GetWidth(), mManager->GetHeight(), mManager->GetFrameRate(),
                              mManager->GetBitRate(), amf::AMF_SURFACE_RGBA,
                              [this](amf::AMFData* data) { Receive(data); });
+        mTextureEncoder.Start();
     } catch (const std::exception&) {
         // A failed start keeps nothing: the next start or the fall-back begins from scratch.
         ReleaseEncoder();
         throw;
     }
-    mTextureEncoder.Start();
     LogInfo("Successfully initialized VideoEncoderVCE.");
 }
 

@@ -430,6 +430,15 @@ TEST_F(VideoEncoderVceTest, ThreadModeAfterDirectRunsDrivesTheSameAmfEncoder) {
     EXPECT_EQ(PoseFrames(FramesOneByOne(6, 7)), (std::vector<int64_t>{6}));
     EXPECT_EQ(PosesWaiting(Amf()), 0u);
 
+    // Frames back to back: each is handed over only once the encoder thread has taken the one
+    // before, though the output thread also sets the frame event, so none is overwritten.
+    const unsigned submitted = VskAmfTest_GetCallCount("SubmitInput");
+    for (int n = 7; n < 10; ++n) {
+        Frame(n);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return VskAmfTest_GetCallCount("SubmitInput") == submitted + 3; }));
+    EXPECT_EQ(PoseFrames(TakeQueuedFrames(3)), (std::vector<int64_t>{7, 8, 9}));
+
     front->ShutdownEncode();
     EXPECT_EQ(amfAttempts, 1);
     EXPECT_EQ(nvenc.Attempts("VideoEncoderNV"), 0);

@@ -73,10 +73,13 @@ AMF_RESULT ComponentBase::Drain() {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mInitialised) return AMF_NOT_INITIALIZED;
         if (mDraining) return AMF_OK;
+    }
+    const AMF_RESULT result = OnDrain();
+    if (result == AMF_OK) {
+        std::lock_guard<std::mutex> lock(mMutex);
         mDraining = true;
     }
-    OnDrain();
-    return AMF_OK;
+    return result;
 }
 
 AMF_RESULT ComponentBase::Flush() {

@@ -37,8 +37,9 @@ protected:
     virtual AMF_RESULT OnInit(amf::AMF_SURFACE_FORMAT format, amf_int32 width, amf_int32 height) = 0;
     // Takes data (a surface the caller checked nothing of yet) or refuses it.
     virtual AMF_RESULT OnSubmit(amf::AMFData* data) = 0;
-    // Everything taken so far is to come out, then FinishDrain.
-    virtual void OnDrain() = 0;
+    // Everything taken so far is to come out, then FinishDrain; AMF_INPUT_FULL when the drain
+    // cannot be taken yet.
+    virtual AMF_RESULT OnDrain() = 0;
     // Stops the component's work and drops its inputs; the base drops the outputs.
     virtual void OnTerminate() = 0;
     virtual void OnPropertySet(const wchar_t* name) { (void)name; }

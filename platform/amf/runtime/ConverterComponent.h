@@ -16,7 +16,10 @@ public:
 protected:
     AMF_RESULT OnInit(amf::AMF_SURFACE_FORMAT format, amf_int32 width, amf_int32 height) override;
     AMF_RESULT OnSubmit(amf::AMFData* data) override;
-    void OnDrain() override { FinishDrain(); }
+    AMF_RESULT OnDrain() override {
+        FinishDrain();
+        return AMF_OK;
+    }
     void OnTerminate() override {}
 
 private:

@@ -122,12 +122,15 @@ AMF_RESULT EncoderComponent::OnSubmit(amf::AMFData* data) {
     return AMF_OK;
 }
 
-void EncoderComponent::OnDrain() {
+AMF_RESULT EncoderComponent::OnDrain() {
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        // The drain waits behind the input, as a surface would.
+        if (mInputs.size() >= defaults::kInputQueueDepth) return AMF_INPUT_FULL;
         mDrainPending = true;
     }
     mWake.notify_one();
+    return AMF_OK;
 }
 
 void EncoderComponent::OnTerminate() {

@@ -27,7 +27,7 @@ public:
 protected:
     AMF_RESULT OnInit(amf::AMF_SURFACE_FORMAT format, amf_int32 width, amf_int32 height) override;
     AMF_RESULT OnSubmit(amf::AMFData* data) override;
-    void OnDrain() override;
+    AMF_RESULT OnDrain() override;
     void OnTerminate() override;
     void OnPropertySet(const wchar_t* name) override;
 

@@ -28,7 +28,8 @@ constexpr bool kInsertAud = false;   // "InsertAUD", on the surface or else on t
 // be the size given to Init (the component does not scale).
 // Not honoured, having no counterpart in the software engine: "QualityPreset", "EnableVBAQ".
 
-// Surfaces taken but not yet encoded; SubmitInput answers AMF_INPUT_FULL beyond this.
+// Surfaces taken but not yet encoded; SubmitInput (and Drain) answer AMF_INPUT_FULL while this
+// many wait.
 constexpr size_t kInputQueueDepth = 4;
 
 }  // namespace vsk::amfrt::encoder_defaults
