@@ -1,4 +1,9 @@
 // Hooks of the AMF stand-in runtime for tests: injected results, scripted outputs, property logs, live-object counts.
+//
+// The functions below come with the library VeskAmfTestHooks, which loads the runtime the first
+// time one is called (found as "amfrt64.dll" through the Win32 layer) and keeps it loaded for the
+// rest of the process, outside the layer's count of loads. The runtime exports them as one table,
+// VskAmfTestHooks; it is loaded rather than linked so that it starts as the system starts it.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +13,12 @@
 #include "amf/core/Platform.h"
 #include "amf/core/Variant.h"
 
-#define VSK_AMF_TEST_API __attribute__((visibility("default")))
 
 // Makes calls named `call` answer `result` instead of doing their work: the next `skip` calls run
 // as usual, the `count` after them give `result`. Calls: "CreateContext", "InitDX11",
 // "AllocSurface", "CreateComponent", "Init" (of a component), "SubmitInput" (the data is not
 // taken), "Drain" (nothing is drained), "QueryOutput". A later call for the same name replaces it.
-VSK_AMF_TEST_API void VskAmfTest_SetResult(const char* call, AMF_RESULT result, unsigned skip, unsigned count);
+void VskAmfTest_SetResult(const char* call, AMF_RESULT result, unsigned skip, unsigned count);
 
 // One answer of QueryOutput, given before any real output: the result and, with hasData, a
 // buffer holding bytes that carries indexProperty = index (no such property when empty).
@@ -26,20 +30,20 @@ struct VskAmfScriptedOutput {
     amf_int64 index = 0;
 };
 // Scripted answers are given in the order queued, to whichever component is asked first.
-VSK_AMF_TEST_API void VskAmfTest_QueueOutput(const VskAmfScriptedOutput& output);
+void VskAmfTest_QueueOutput(const VskAmfScriptedOutput& output);
 // Scripted answers not given yet.
-VSK_AMF_TEST_API unsigned VskAmfTest_ScriptedOutputsLeft();
+unsigned VskAmfTest_ScriptedOutputsLeft();
 
 // Forgets injected results, scripted answers, call counts and the property log.
-VSK_AMF_TEST_API void VskAmfTest_Reset();
+void VskAmfTest_Reset();
 
 // Calls of that name (as for VskAmfTest_SetResult) since the last reset, whatever they answered;
 // "Accepted" counts the submissions a component took.
-VSK_AMF_TEST_API unsigned VskAmfTest_GetCallCount(const char* call);
+unsigned VskAmfTest_GetCallCount(const char* call);
 
 // Objects of a kind not yet destroyed: "Context", "Component", "Surface", "Buffer"; and
 // "RuntimeReference": loads of the runtime library not yet freed.
-VSK_AMF_TEST_API unsigned VskAmfTest_GetLiveCount(const char* kind);
+unsigned VskAmfTest_GetLiveCount(const char* kind);
 
 // Properties set on the component created last, in the order set.
 struct VskAmfPropertySet {
@@ -47,7 +51,7 @@ struct VskAmfPropertySet {
     amf::AMFVariantStruct value;
     bool beforeInit;  // set before the component's first successful Init
 };
-VSK_AMF_TEST_API std::vector<VskAmfPropertySet> VskAmfTest_GetPropertiesSet();
+std::vector<VskAmfPropertySet> VskAmfTest_GetPropertiesSet();
 
 // Work of the H.264 components since the last reset, for the benchmarks.
 struct VskAmfEncodeTimings {
@@ -55,4 +59,18 @@ struct VskAmfEncodeTimings {
     double convertMs = 0;  // RGBA/BGRA to the encoder's input
     double encodeMs = 0;
 };
-VSK_AMF_TEST_API VskAmfEncodeTimings VskAmfTest_GetEncodeTimings();
+VskAmfEncodeTimings VskAmfTest_GetEncodeTimings();
+
+// What the runtime exports, by the name VSK_AMF_TEST_HOOKS.
+struct VskAmfTestHooks {
+    void (*setResult)(const char* call, AMF_RESULT result, unsigned skip, unsigned count);
+    void (*queueOutput)(const VskAmfScriptedOutput& output);
+    unsigned (*scriptedOutputsLeft)();
+    void (*reset)();
+    unsigned (*getCallCount)(const char* call);
+    unsigned (*getLiveCount)(const char* kind);
+    std::vector<VskAmfPropertySet> (*getPropertiesSet)();
+    VskAmfEncodeTimings (*getEncodeTimings)();
+};
+#define VSK_AMF_TEST_HOOKS "VskAmfTest_GetHooks"
+typedef const VskAmfTestHooks* (*VskAmfTest_GetHooks_Fn)();

@@ -122,28 +122,30 @@ void AddEncodeTimings(double convertMs, double encodeMs) {
 
 }  // namespace vsk::amfrt
 
-using vsk::amfrt::State;
+namespace vsk::amfrt {
 
-void VskAmfTest_SetResult(const char* call, AMF_RESULT result, unsigned skip, unsigned count) {
+namespace {
+
+void SetResult(const char* call, AMF_RESULT result, unsigned skip, unsigned count) {
     if (call == nullptr) return;
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     hooks.injections[call] = {result, skip, count};
 }
 
-void VskAmfTest_QueueOutput(const VskAmfScriptedOutput& output) {
+void QueueOutput(const VskAmfScriptedOutput& output) {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     hooks.outputs.push_back(output);
 }
 
-unsigned VskAmfTest_ScriptedOutputsLeft() {
+unsigned ScriptedOutputsLeft() {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     return static_cast<unsigned>(hooks.outputs.size());
 }
 
-void VskAmfTest_Reset() {
+void Reset() {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     hooks.injections.clear();
@@ -153,7 +155,7 @@ void VskAmfTest_Reset() {
     hooks.timings = {};
 }
 
-unsigned VskAmfTest_GetCallCount(const char* call) {
+unsigned GetCallCount(const char* call) {
     if (call == nullptr) return 0;
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
@@ -161,7 +163,7 @@ unsigned VskAmfTest_GetCallCount(const char* call) {
     return it == hooks.calls.end() ? 0 : it->second;
 }
 
-unsigned VskAmfTest_GetLiveCount(const char* kind) {
+unsigned GetLiveCount(const char* kind) {
     if (kind == nullptr) return 0;
     const std::string name = kind;
     if (name == "RuntimeReference") {
@@ -176,14 +178,25 @@ unsigned VskAmfTest_GetLiveCount(const char* kind) {
     return 0;
 }
 
-std::vector<VskAmfPropertySet> VskAmfTest_GetPropertiesSet() {
+std::vector<VskAmfPropertySet> GetPropertiesSet() {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     return hooks.properties;
 }
 
-VskAmfEncodeTimings VskAmfTest_GetEncodeTimings() {
+VskAmfEncodeTimings GetEncodeTimings() {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
     return hooks.timings;
+}
+
+const VskAmfTestHooks kHooks = {SetResult,    QueueOutput,      ScriptedOutputsLeft, Reset,
+                                GetCallCount, GetLiveCount,     GetPropertiesSet,    GetEncodeTimings};
+
+}  // namespace
+
+}  // namespace vsk::amfrt
+
+extern "C" __attribute__((visibility("default"))) const VskAmfTestHooks* VskAmfTest_GetHooks() {
+    return &vsk::amfrt::kHooks;
 }
