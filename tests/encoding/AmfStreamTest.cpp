@@ -139,9 +139,9 @@ TEST_F(AmfStreamTest, EveryPacketDecodesToTheCompositorsPictureOfItsFrame) {
 
 TEST_F(AmfStreamTest, TheStreamFollowsTheBitRate) {
     const int frames = 2 * kFrameRate;
-    for (const int mbps : {2, 8}) {
+    for (const int mbps : {1, 4}) {
         SCOPED_TRACE(std::to_string(mbps) + " Mbit/s");
-        Start(192, mbps);
+        Start(128, mbps);
         size_t bytes = 0;
         for (int n = 0; n < frames; ++n) {
             bytes += Frame(n).buffer.size();
