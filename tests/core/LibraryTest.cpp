@@ -27,7 +27,7 @@ TEST(Library, ExportsExactlyTheInterfaceNames) {
         "VSK_Start_PC",     "VSK_OnDestroy_PC",         "VSK_Update_PC",         "VSK_ConnectClient",
         "VSK_ClientIsReady", "VSK_GetPredictedHeadPose", "VSK_GetControllerData", "VSK_GetEyeData",
         "VSK_PushToBuffer", "VSK_StartEncode",          "VSK_EncodeFrame",       "VSK_ShutdownEncode",
-        "RegisterDebugCallback_Core",
+        "RegisterDebugCallback_Core", "UnityPluginLoad",        "UnityPluginUnload",
     };
     EXPECT_EQ(exported, expected);
 }

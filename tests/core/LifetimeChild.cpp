@@ -48,6 +48,9 @@ void QueueBusyTask() {
     std::promise<void> started;
     std::future<void> startedFuture = started.get_future();
     ThreadManager::GetInstance().AddTask([&started]() {
+        // Built before main may return: a singleton first built on a worker while the process
+        // exits would register its destructor behind the exit handlers' backs.
+        SdkServiceManager::GetInstance();
         gTaskRunning = true;
         started.set_value();
         while (isWorking) {

@@ -314,7 +314,9 @@ TEST_F(HeadsetServiceTest, SurvivesGarbageAndBrokenClientsAndServesTheNext) {
         {
             RawTcpClient raw(port);
             raw.Send(c.bytes);
-            if (c.serviceHangsUp) EXPECT_TRUE(raw.WaitForClose(kWait));
+            if (c.serviceHangsUp) {
+                EXPECT_TRUE(raw.WaitForClose(kWait));
+            }
         }
         LoopbackClient good(port);
         EXPECT_NO_THROW(Poll(good));

@@ -156,6 +156,49 @@ TEST(SoftEncoderPictureTest, ConversionGivesBt601LimitedRangeValues) {
     }
 }
 
+TEST(SoftEncoderPictureTest, ConversionFollowsTheFormulaAtEveryPixel) {
+    // Wide enough for the vector path and a tail after it; random bytes catch any mixed-up lane.
+    const int width = 70, height = 4;
+    const size_t pitch = width * 4 + 8;
+    std::vector<uint8_t> pixels(pitch * height);
+    uint32_t seed = 12345;
+    for (auto& byte : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(seed >> 24);
+    }
+    for (const ByteOrder order : {ByteOrder::Rgba, ByteOrder::Bgra}) {
+        SCOPED_TRACE(order == ByteOrder::Rgba ? "RGBA" : "BGRA");
+        const int red = order == ByteOrder::Rgba ? 0 : 2;
+        const auto channel = [&](int x, int y, int c) { return static_cast<double>(pixels[y * pitch + x * 4 + c]); };
+        std::vector<uint8_t> y(width * height), u(width / 2 * height / 2), v(width / 2 * height / 2);
+        vsk::ConvertToI420(pixels.data(), pitch,
+                           order == ByteOrder::Rgba ? vsk::SoftPixelFormat::RGBA : vsk::SoftPixelFormat::BGRA, width,
+                           height, y.data(), u.data(), v.data(), width, width / 2);
+        for (int row = 0; row < height; ++row) {
+            for (int x = 0; x < width; ++x) {
+                const double expected = 16 + (65.481 * channel(x, row, red) + 128.553 * channel(x, row, 1) +
+                                              24.966 * channel(x, row, 2 - red)) / 255;
+                ASSERT_NEAR(y[row * width + x], expected, 1.0) << "luma at " << x << ", " << row;
+            }
+        }
+        for (int row = 0; row < height / 2; ++row) {
+            for (int x = 0; x < width / 2; ++x) {
+                double mean[3] = {};
+                for (int c = 0; c < 3; ++c) {
+                    mean[c] = (channel(2 * x, 2 * row, c) + channel(2 * x + 1, 2 * row, c) +
+                               channel(2 * x, 2 * row + 1, c) + channel(2 * x + 1, 2 * row + 1, c)) / 4;
+                }
+                const double r = mean[red], g = mean[1], b = mean[2 - red];
+                // The means round up twice on the way: up to one more than exact.
+                ASSERT_NEAR(u[row * width / 2 + x], 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255, 1.5)
+                    << "blue difference at " << x << ", " << row;
+                ASSERT_NEAR(v[row * width / 2 + x], 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255, 1.5)
+                    << "red difference at " << x << ", " << row;
+            }
+        }
+    }
+}
+
 TEST(SoftEncoderPictureTest, ChromaIsTheMeanOfEachBlock) {
     // Left block: black and white rows; right block: red beside blue.
     const uint8_t pixels[2][4][4] = {{{0, 0, 0, 255}, {0, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}},

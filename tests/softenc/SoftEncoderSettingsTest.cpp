@@ -15,6 +15,8 @@ struct Refusal {
     const char* reasonHas;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
 class RefusedSettingsTest : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedSettingsTest, CreateRefusesWithAReason) {
@@ -55,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Baseline"},
         Refusal{"TooManyBFrames", [](S& s) { s.bFrames = 17, s.lowLatency = false; }, "B-frames"},
         Refusal{"UnknownLevel", [](S& s) { s.level = 35; }, "level"},
-        Refusal{"NegativeThreads", [](S& s) { s.threads = -1; }, "threads"}),
+        Refusal{"NegativeThreads", [](S& s) { s.threads = -1; }, "threads"},
+        Refusal{"WiderThanLibx264Goes", [](S& s) { s.width = 16386; }, "picture size"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(SoftEncoderSettingsTest, BadCallsAreRefusedAndTheSessionGoesOn) {

@@ -31,7 +31,10 @@ struct Placement {
     std::vector<int> forceIdrAt;
     std::vector<int> idrAt;    // all other pictures are not IDR
     std::vector<int> intraAt;  // non-IDR I pictures; all others are P
+    int pictures = 24;
 };
+
+void PrintTo(const Placement& placement, std::ostream* os) { *os << placement.name; }
 
 class PicturePlacementTest : public testing::TestWithParam<Placement> {};
 
@@ -43,11 +46,11 @@ TEST_P(PicturePlacementTest, ParameterSetsIdrAndIntraPicturesFallWhereTheSetting
     settings.repeatParameterSets = p.repeatParameterSets;
     auto encoder = Open(settings);
     ASSERT_TRUE(encoder);
-    const auto packets = EncodeSample(*encoder, 0, 24, p.forceIdrAt);
-    ASSERT_EQ(packets.size(), 24u);
+    const auto packets = EncodeSample(*encoder, 0, p.pictures, p.forceIdrAt);
+    ASSERT_EQ(packets.size(), static_cast<size_t>(p.pictures));
     ExpectAllDecode(packets);
 
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < p.pictures; ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
         const PacketSummary s = Summarise(packets[i].bytes);
         const bool idr = std::count(p.idrAt.begin(), p.idrAt.end(), i) > 0;
@@ -78,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A forced IDR picture starts the period again.
         Placement{"ForcedIdr", 0xFFFFFFFFu, 10, false, {7}, {0, 7, 17}, {}},
         Placement{"GopWithoutIdr", 6, 0, false, {}, {0}, {6, 12, 18}},
+        // Further apart than x264 itself would keep an I picture from becoming IDR.
+        Placement{"LongGopWithoutIdr", 32, 0, false, {}, {0}, {32, 64}, 70},
         Placement{"GopInsideIdrPeriod", 4, 10, true, {}, {0, 10, 20}, {4, 8, 14, 18}},
         Placement{"EveryPictureIntra", 1, 0, false, {}, {0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                                                16, 17, 18, 19, 20, 21, 22, 23}}),

@@ -48,7 +48,8 @@ H264Decoder::H264Decoder() {
         Release();
         throw std::runtime_error("no memory for an H.264 decoder");
     }
-    // One thread: a picture leaves with its own packet, and nothing is concealed.
+    // One thread, so a picture leaves with its own packet; damage fails the packet rather than
+    // being concealed.
     context_->thread_count = 1;
     context_->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
     const int opened = avcodec_open2(context_, codec, nullptr);

@@ -30,9 +30,13 @@ void UNITY_INTERFACE_API RegisterInterfaceSplit(unsigned long long high, unsigne
 }
 
 // --- IUnityGraphics, IUnityGraphicsD3D11 ---
-UnityGfxRenderer UNITY_INTERFACE_API GetRenderer() { return kUnityGfxRendererD3D11; }
-void UNITY_INTERFACE_API RegisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback) {}
-void UNITY_INTERFACE_API UnregisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback) {}
+UnityGfxRenderer UNITY_INTERFACE_API GetRenderer() { return HostInterfaces::Active().GraphicsDeviceEvents().Renderer(); }
+void UNITY_INTERFACE_API RegisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback) {
+    HostInterfaces::Active().GraphicsDeviceEvents().Register(callback);
+}
+void UNITY_INTERFACE_API UnregisterDeviceEventCallback(IUnityGraphicsDeviceEventCallback callback) {
+    HostInterfaces::Active().GraphicsDeviceEvents().Unregister(callback);
+}
 int UNITY_INTERFACE_API ReserveEventIDRange(int) { return 0; }
 ID3D11Device* UNITY_INTERFACE_API GetDevice() { return HostInterfaces::Active().Device(); }
 ID3D11RenderTargetView* UNITY_INTERFACE_API RTVFromRenderBuffer(UnityRenderBuffer) { return nullptr; }
@@ -153,7 +157,8 @@ UnitySubsystemErrorCode UNITY_INTERFACE_API SetRotationValue(UnityXRInputDeviceS
 
 }  // namespace
 
-HostInterfaces::HostInterfaces(HostRecorder& recorder, InterfaceOffer offer) : m_Recorder(recorder), m_Offer(offer) {
+HostInterfaces::HostInterfaces(HostRecorder& recorder, InterfaceOffer offer)
+    : m_Recorder(recorder), m_Offer(offer), m_DeviceEvents(offer.renderer) {
     if (s_Active != nullptr) throw std::logic_error("one Unity host per process at a time");
     s_Active = this;
 

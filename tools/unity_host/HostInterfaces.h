@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "DeviceEvents.h"
 #include "HostRecorder.h"
 #include "IUnityGraphics.h"
 #include "IUnityGraphicsD3D11.h"
@@ -20,6 +21,7 @@ struct InterfaceOffer {
     bool input = true;
     bool trace = true;
     ID3D11Device* device = nullptr;  // what IUnityGraphicsD3D11::GetDevice hands out
+    UnityGfxRenderer renderer = kUnityGfxRendererD3D11;  // what IUnityGraphics::GetRenderer reports
 };
 
 // Unity's C entry points carry no context, so one set of tables is live per process.
@@ -36,12 +38,14 @@ public:
     IUnityInterface* Find(const UnityInterfaceGUID& guid);
     void Register(const UnityInterfaceGUID& guid, IUnityInterface* ptr);
     ID3D11Device* Device() const { return m_Offer.device; }
+    DeviceEvents& GraphicsDeviceEvents() { return m_DeviceEvents; }
 
     static HostInterfaces& Active();
 
 private:
     HostRecorder& m_Recorder;
     const InterfaceOffer m_Offer;
+    DeviceEvents m_DeviceEvents;
     IUnityInterfaces m_Registry{};
     IUnityGraphics m_Graphics{};
     IUnityGraphicsD3D11 m_D3D11{};

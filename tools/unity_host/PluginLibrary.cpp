@@ -17,7 +17,7 @@ bool Lookup(void* handle, const char* name, Function& entry, std::string& error)
 
 PluginLibrary::~PluginLibrary() { Close(); }
 
-bool PluginLibrary::Open(const std::string& path, std::string& error) {
+bool PluginLibrary::OpenHandle(const std::string& path, std::string& error) {
     Close();
     m_Handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_Handle == nullptr) {
@@ -25,12 +25,29 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
         error = reason != nullptr ? reason : "dlopen failed";
         return false;
     }
+    return true;
+}
+
+bool PluginLibrary::Open(const std::string& path, std::string& error) {
+    if (!OpenHandle(path, error)) return false;
     PluginEntries entries;
     if (!Lookup(m_Handle, "UnityPluginLoad", entries.load, error) ||
         !Lookup(m_Handle, "UnityPluginUnload", entries.unload, error) ||
         !Lookup(m_Handle, "VeskPlugin_ConnectDirectPreview", entries.connectDirectPreview, error) ||
         !Lookup(m_Handle, "VeskPlugin_GetSubmitIndex", entries.getSubmitIndex, error) ||
         !Lookup(m_Handle, "SetUserDefinedSettings", entries.setUserDefinedSettings, error)) {
+        Close();
+        return false;
+    }
+    m_Entries = entries;
+    return true;
+}
+
+bool PluginLibrary::OpenNative(const std::string& path, std::string& error) {
+    if (!OpenHandle(path, error)) return false;
+    PluginEntries entries;
+    if (!Lookup(m_Handle, "UnityPluginLoad", entries.load, error) ||
+        !Lookup(m_Handle, "UnityPluginUnload", entries.unload, error)) {
         Close();
         return false;
     }

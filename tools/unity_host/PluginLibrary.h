@@ -28,11 +28,15 @@ public:
     // Both the plug-in and the core export UnityPluginLoad: every entry is looked up through the
     // plug-in's own handle, which finds the plug-in's before its dependencies'.
     bool Open(const std::string& path, std::string& error);
+    // Any native plug-in: only UnityPluginLoad and UnityPluginUnload are looked up.
+    bool OpenNative(const std::string& path, std::string& error);
     void Close();
     bool IsOpen() const { return m_Handle != nullptr; }
     const PluginEntries& Entries() const { return m_Entries; }
 
 private:
+    bool OpenHandle(const std::string& path, std::string& error);
+
     void* m_Handle = nullptr;
     PluginEntries m_Entries;
 };

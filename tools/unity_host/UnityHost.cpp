@@ -27,6 +27,13 @@ bool UnityHost::Open(const std::string& path) {
     return true;
 }
 
+bool UnityHost::LoadNative(const std::string& path) {
+    if (!m_Library.OpenNative(path, m_Error)) return false;
+    m_Entries = m_Library.Entries();
+    PluginLoad();
+    return true;
+}
+
 void UnityHost::Attach(const PluginEntries& entries) { m_Entries = entries; }
 
 void UnityHost::PluginLoad() {
@@ -163,6 +170,12 @@ void UnityHost::UpdateDevices(UnityXRInputUpdateType updateType) {
         input->input->UpdateDeviceState(input->Handle(), input->input->userData, id, updateType,
                                         m_Recorder.DeviceState(id));
     }
+}
+
+void UnityHost::SendDeviceEvent(UnityGfxDeviceEventType type) { m_Interfaces.GraphicsDeviceEvents().Send(type); }
+
+std::vector<IUnityGraphicsDeviceEventCallback> UnityHost::DeviceEventCallbacks() {
+    return m_Interfaces.GraphicsDeviceEvents().Callbacks();
 }
 
 bool UnityHost::ConnectDirectPreview(const char* ip, int32_t port, int32_t fps, int32_t resolution) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GraphicsThread.h"
 #include "HostInterfaces.h"
@@ -33,6 +34,8 @@ public:
     // Loading: Load opens the library and calls UnityPluginLoad; Unload the reverse.
     bool Load(const std::string& path);
     bool Open(const std::string& path);
+    // A native plug-in with only Unity's two entries (VeskXRCore's graphics-device hook).
+    bool LoadNative(const std::string& path);
     void Attach(const PluginEntries& entries);  // a plug-in linked into the calling program
     void PluginLoad();
     void PluginUnload();
@@ -53,6 +56,11 @@ public:
     void RunFrames(int count);
     // Waits until the graphics thread has finished everything posted so far.
     void SyncGraphics();
+
+    // Unity's graphics-device event to every callback registered with IUnityGraphics: 0
+    // initialize, 1 shutdown, or any other value. The renderer is InterfaceOffer::renderer.
+    void SendDeviceEvent(UnityGfxDeviceEventType type);
+    std::vector<IUnityGraphicsDeviceEventCallback> DeviceEventCallbacks();
 
     // The plug-in's own exports, called as the application would.
     bool ConnectDirectPreview(const char* ip, int32_t port, int32_t fps, int32_t resolution);

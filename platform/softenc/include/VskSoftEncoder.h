@@ -12,6 +12,8 @@ namespace vsk {
 
 // Byte order of one pixel in memory.
 enum class SoftPixelFormat { RGBA, BGRA };
+// CBR keeps the VBV buffer at the average rate, so a stream never runs above it; with a buffer of
+// one frame x264 keeps a margin and, on content that could use more, lands some 20-40% below.
 enum class SoftRateControl { ConstQp, Vbr, Cbr };
 enum class SoftProfile { Baseline, Main, High };
 
@@ -25,14 +27,15 @@ struct SoftEncoderSettings {
     int64_t maxBitRate = 0;       // bit/s, VBR only (CBR runs at the average); 0: the average
     int64_t vbvBufferSize = 0;    // bits; 0: one second at the maximum bit rate
     int64_t vbvInitialDelay = 0;  // bits; 0: the engine's default
-    int constQp = 23;             // ConstQp only
+    int constQp = 23;             // ConstQp only: every picture type
+    // Min and max apply to CBR and VBR.
     int qpMin = 0;
     int qpMax = 51;
     uint32_t gopLength = 0xFFFFFFFFu;  // frames from one I picture to the next; 0xFFFFFFFF: never
     uint32_t idrPeriod = 0;            // frames from one IDR picture to the next; 0: the first only
     int bFrames = 0;
     bool repeatParameterSets = false;  // SPS and PPS before every IDR picture, not the first only
-    SoftProfile profile = SoftProfile::High;
+    SoftProfile profile = SoftProfile::High;  // signalled as asked: Main and High code with CABAC
     int level = 0;           // level_idc (51 is 5.1); 0: the engine's choice
     bool lowLatency = true;  // every packet leaves in the call that took its picture
     int threads = 0;         // 0: one per core
@@ -82,7 +85,8 @@ public:
                             std::string* error) = 0;
     // Pictures still held back, in order.
     virtual bool Flush(std::vector<SoftEncodedFrame>& out, std::string* error) = 0;
-    // Takes effect from the next picture.
+    // Takes effect from the next picture; refused for ConstQp. A VBV buffer left at 0 follows
+    // the new maximum.
     virtual bool SetBitRate(int64_t averageBitRate, int64_t maxBitRate, std::string* error) = 0;
 
     virtual const SoftEncoderSettings& Settings() const = 0;

@@ -6,6 +6,8 @@
 namespace vsk {
 namespace {
 
+// libx264's own limit, checked here because a session it refuses leaks a little of its memory.
+constexpr int kMaxSide = 16384;
 constexpr int kMaxQp = 51;
 constexpr int kMaxBFrames = 16;
 constexpr int kMaxThreads = 128;
@@ -22,8 +24,9 @@ std::string Number(int64_t value) { return std::to_string(value); }
 }  // namespace
 
 std::string CheckSettings(const SoftEncoderSettings& s) {
-    if (s.width <= 0 || s.height <= 0 || s.width % 2 != 0 || s.height % 2 != 0) {
-        return "picture size " + Number(s.width) + " x " + Number(s.height) + " must be positive and even";
+    if (s.width <= 0 || s.height <= 0 || s.width % 2 != 0 || s.height % 2 != 0 || s.width > kMaxSide ||
+        s.height > kMaxSide) {
+        return "picture size " + Number(s.width) + " x " + Number(s.height) + " must be even and within 2..16384";
     }
     if (s.frameRateNum <= 0 || s.frameRateDen <= 0 || s.frameRateNum < s.frameRateDen) {
         return "frame rate " + Number(s.frameRateNum) + "/" + Number(s.frameRateDen) + " must be at least 1 per second";

@@ -1,8 +1,11 @@
 #include "X264Session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "RgbToI420.h"
 #include "SettingsCheck.h"
@@ -15,6 +18,15 @@ using Clock = std::chrono::steady_clock;
 
 double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Converting a picture is bound by memory bandwidth, which a few threads already fill.
+constexpr int kMaxConversionThreads = 8;
+
+int ConversionHelpers(const SoftEncoderSettings& settings) {
+    const int threads =
+        settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(threads, kMaxConversionThreads) - 1;
 }
 
 constexpr int kNalSps = 7;
@@ -35,7 +47,10 @@ int X264Type(PictureType type) {
 }  // namespace
 
 X264Session::X264Session(const SoftEncoderSettings& settings)
-    : settings_(settings), schedule_(settings.gopLength, settings.idrPeriod) {}
+    : settings_(settings),
+      schedule_(settings.gopLength, settings.idrPeriod),
+      conversion_(ConversionHelpers(settings)),
+      conversionBandRows_(std::max(2, settings.height / ((ConversionHelpers(settings) + 1) * 4) & ~1)) {}
 
 X264Session::~X264Session() {
     if (encoder_) x264_encoder_close(encoder_);
@@ -53,11 +68,9 @@ void X264Session::Log(void* self, int level, const char* format, va_list args) {
 }
 
 bool X264Session::Fail(const std::string& what, std::string* error) {
-    if (error) {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        *error = lastLog_.empty() ? what : what + ": " + lastLog_;
-        lastLog_.clear();
-    }
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (error) *error = lastLog_.empty() ? what : what + ": " + lastLog_;
+    lastLog_.clear();
     return false;
 }
 
@@ -99,9 +112,11 @@ bool X264Session::Encode(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat
     }
     const auto start = Clock::now();
     const x264_image_t& img = input_.img;
-    ConvertRows(pixels, rowPitch, format, settings_.width, 0, settings_.height,
-                I420Target{img.plane[0], img.plane[1], img.plane[2], static_cast<size_t>(img.i_stride[0]),
-                           static_cast<size_t>(img.i_stride[1])});
+    const I420Target target{img.plane[0], img.plane[1], img.plane[2], static_cast<size_t>(img.i_stride[0]),
+                            static_cast<size_t>(img.i_stride[1])};
+    conversion_.Run(settings_.height, conversionBandRows_, [&](int rowBegin, int rowEnd) {
+        ConvertRows(pixels, rowPitch, format, settings_.width, rowBegin, rowEnd, target);
+    });
     const auto converted = Clock::now();
     const bool ok = EncodePicture(&input_, forceIdr, out, error);
     timings_.convertMs = MsBetween(start, converted);
@@ -114,6 +129,9 @@ bool X264Session::EncodeI420(const SoftI420View& picture, bool forceIdr, SoftEnc
     if (picture.strideY < static_cast<size_t>(settings_.width) ||
         picture.strideUV < static_cast<size_t>(settings_.width / 2)) {
         return Fail("a plane's stride is shorter than its row", error);
+    }
+    if (picture.strideY > static_cast<size_t>(INT_MAX) || picture.strideUV > static_cast<size_t>(INT_MAX)) {
+        return Fail("a plane's stride is out of range", error);
     }
     x264_picture_t view;
     x264_picture_init(&view);
