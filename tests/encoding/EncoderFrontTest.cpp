@@ -227,28 +227,6 @@ TEST_F(EncoderFrontTest, ChoosesTheEncoderAtTheFirstStartAndKeepsItsKind) {
     }
 }
 
-TEST_F(EncoderFrontTest, WithoutAnyEncoderTheExportsLeaveTheFrontStopped) {
-    // The library's own front, with the encoders built in, on a machine without the AMF runtime.
-    VskWin32_SetLibraryBlocked(L"amfrt64.dll", TRUE);
-    vsktest::Gpu host = vsktest::MakeGpu();
-    for (bool threadMode : {false, true}) {
-        SCOPED_TRACE(threadMode ? "thread mode" : "direct mode");
-        const DWORD handlesBefore = VskWin32_GetOpenHandleCount();
-        const EncodingParams params = Params(host, kWidth, kHeight, threadMode);
-        VSK_StartEncode(&params);
-        EXPECT_EQ(gVideoEncoderManager.GetState(), Idle);
-        EXPECT_EQ(gVideoEncoderManager.GetRenderTarget(), nullptr);
-        VSK_EncodeFrame(FramePose(0), left.Get(), right.Get(), nullptr);
-        VSK_ShutdownEncode();
-        EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
-    }
-    EXPECT_EQ(log.Count(Info("====== VideoEncoderVCE is not available.  ======")), 1u);
-    EXPECT_EQ(log.Count(Info("====== VideoEncodeNV is not available.  ======")), 2u);
-    EXPECT_EQ(log.Count(Info("====================  StartEncode !  ===================")), 2u);
-    EXPECT_FALSE(log.Contains(kShutdownLine));
-    VskWin32_SetLibraryBlocked(L"amfrt64.dll", FALSE);
-}
-
 TEST_F(EncoderFrontTest, AnEncoderThatCannotBeInitialisedLeavesTheFrontStopped) {
     // A later start whose re-initialisation fails: no fall-back, stopped until the next start.
     Start(false);

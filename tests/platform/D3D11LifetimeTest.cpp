@@ -117,6 +117,9 @@ TEST(D3D11Lifetime, CommandListsHoldWhatTheyRecorded) {
     EXPECT_EQ(VskD3D11_GetLiveObjectCount("RenderTargetView"), before + 1);
     gpu.context->ExecuteCommandList(list.Get(), TRUE);
     list.Reset();
+    // Queued on the immediate context, the list lives until it has run.
+    EXPECT_EQ(VskD3D11_GetLiveObjectCount("RenderTargetView"), before + 1);
+    gpu.context->Flush();
     EXPECT_EQ(VskD3D11_GetLiveObjectCount("RenderTargetView"), before);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "D3D11Support.h"
 #include "VskD3D11Driver.h"
@@ -109,6 +110,80 @@ TEST(D3D11Texture, CopiesNeedTheSameShape) {
     EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), wider.Get()), std::vector<uint32_t>(32, 0));
     EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), bgra.Get()), std::vector<uint32_t>(16, 0));
     EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), same.Get()), pixels);
+}
+
+TEST(D3D11Texture, ACopyStaysItsOwnWhicheverSideIsWrittenAfterIt) {
+    // Every way of writing a texture, applied to the source or the destination of an earlier copy.
+    struct Write {
+        const char* name;
+        void (*apply)(vsktest::Gpu& gpu, ID3D11Texture2D* texture);
+    };
+    const Write writes[] = {
+        {"update",
+         [](vsktest::Gpu& gpu, ID3D11Texture2D* texture) {
+             const std::vector<uint32_t> texels(16, Rgba(9, 9, 9));
+             gpu.context->UpdateSubresource(texture, 0, nullptr, texels.data(), 16, 0);
+         }},
+        {"clear",
+         [](vsktest::Gpu& gpu, ID3D11Texture2D* texture) {
+             ComPtr<ID3D11RenderTargetView> view;
+             ASSERT_EQ(gpu.device->CreateRenderTargetView(texture, nullptr, &view), S_OK);
+             const FLOAT color[4] = {0, 1, 0, 1};
+             gpu.context->ClearRenderTargetView(view.Get(), color);
+         }},
+        {"draw",
+         [](vsktest::Gpu& gpu, ID3D11Texture2D* texture) {
+             ComPtr<ID3D11RenderTargetView> view;
+             ASSERT_EQ(gpu.device->CreateRenderTargetView(texture, nullptr, &view), S_OK);
+             gpu.context->OMSetRenderTargets(1, view.GetAddressOf(), nullptr);
+             const D3D11_VIEWPORT viewport = vsktest::Viewport(4, 4);
+             gpu.context->RSSetViewports(1, &viewport);
+             vsktest::ColorDraw draw(gpu.device.Get(), gpu.context.Get(), 4, 4);
+             draw.Bind();
+             draw.Rect(0, 0, 2, 2, 0.5f, Rgba(0, 0, 255));
+         }},
+        {"copy into it",
+         [](vsktest::Gpu& gpu, ID3D11Texture2D* texture) {
+             ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(gpu.device.Get(), {4, 4}, {vsktest::Pattern(4, 4, 7)});
+             gpu.context->CopyResource(texture, other.Get());
+         }},
+    };
+    const std::vector<uint32_t> pattern = vsktest::Pattern(4, 4, 3);
+    for (const Write& write : writes) {
+        for (bool toSource : {true, false}) {
+            SCOPED_TRACE(std::string(write.name) + (toSource ? " to the source" : " to the copy"));
+            auto gpu = vsktest::MakeGpu();
+            ComPtr<ID3D11Texture2D> source = vsktest::MakeTexture(gpu.device.Get(), {4, 4}, {pattern});
+            ComPtr<ID3D11Texture2D> copy = vsktest::MakeTexture(gpu.device.Get(), {4, 4});
+            gpu.context->CopyResource(copy.Get(), source.Get());
+            write.apply(gpu, toSource ? source.Get() : copy.Get());
+            ID3D11Texture2D* written = toSource ? source.Get() : copy.Get();
+            ID3D11Texture2D* untouched = toSource ? copy.Get() : source.Get();
+            EXPECT_NE(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), written), pattern);
+            EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), untouched), pattern);
+        }
+    }
+
+    // Staging memory written through Map after a copy into it, and a copy into a mapped texture.
+    auto gpu = vsktest::MakeGpu();
+    ComPtr<ID3D11Texture2D> source = vsktest::MakeTexture(gpu.device.Get(), {4, 4}, {pattern});
+    D3D11_TEXTURE2D_DESC desc = vsktest::Describe({4, 4});
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
+    ComPtr<ID3D11Texture2D> staging;
+    ASSERT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    gpu.context->CopyResource(staging.Get(), source.Get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ_WRITE, 0, &mapped), S_OK);
+    EXPECT_EQ(static_cast<uint32_t*>(mapped.pData)[5], pattern[5]);
+    static_cast<uint32_t*>(mapped.pData)[0] = Rgba(1, 1, 1, 1);
+    ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(gpu.device.Get(), {4, 4}, {vsktest::Pattern(4, 4, 8)});
+    gpu.context->CopyResource(staging.Get(), other.Get());
+    gpu.context->Flush();
+    EXPECT_EQ(static_cast<uint32_t*>(mapped.pData)[5], vsktest::Pattern(4, 4, 8)[5]) << "the mapped memory stays";
+    gpu.context->Unmap(staging.Get(), 0);
+    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), source.Get()), pattern);
 }
 
 TEST(D3D11Texture, UpdateSubresourceWithAndWithoutBox) {

@@ -1,6 +1,11 @@
 // Private access to texture memory for the stand-in drivers (the NVENC and AMF libraries), as a
 // real driver has it to its own resources. Safe from any thread, also while another device
 // draws into a texture that shares the same memory.
+//
+// Both reads first run the work that the texture's own device has queued on its immediate
+// context (a copy into an encoder's input texture, say), as a driver's work follows the device's
+// earlier commands; work queued on other devices stays unseen until their Flush. A keyed-mutex
+// texture whose key the texture's device does not hold is not read (DXGI_ERROR_INVALID_CALL).
 #pragma once
 
 #include "d3d11.h"

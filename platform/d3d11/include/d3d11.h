@@ -1,10 +1,18 @@
 // Stand-in for <d3d11.h>: the Direct3D 11 subset VeskXR uses, run in processor memory.
 //
 // How this device differs from a GPU:
-// - Resources live in processor memory; every command runs at once on the immediate context
-//   (Flush does nothing). Deferred contexts record commands into command lists; a command list
+// - Resources live in processor memory. The immediate context sets state at once but queues
+//   its work (draws, copies, updates, clears, executed command lists) and runs it at Flush, at
+//   Map, at ReleaseSync of a keyed mutex on one of the device's textures, when a stand-in driver
+//   reads one of the device's textures, and when the device is let go. So a second device that
+//   opened a shared texture sees what the first device's immediate context wrote to it only after
+//   that context's Flush. Deferred contexts record commands into command lists; a command list
 //   starts from the default pipeline state, and ExecuteCommandList then restores the immediate
 //   context's state or clears it, as Direct3D does.
+// - A texture made with D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX is read or written by a device only
+//   while that device's texture object holds the key (IDXGIKeyedMutex::AcquireSync): otherwise
+//   a copy from or into it, an update, a clear or a draw that samples or targets it does nothing
+//   (the destination keeps what it held), where Direct3D's debug layer would report an error.
 // - D3D11_CREATE_DEVICE_DEBUG fails with DXGI_ERROR_SDK_COMPONENT_MISSING: the debug layer is
 //   absent, as on a machine without the SDK layers, so callers retry without the flag.
 // - Devices reach feature level 11_0 at most.

@@ -62,8 +62,10 @@ struct IDXGIResource : public IDXGIDeviceSubObject {
 };
 
 struct IDXGIKeyedMutex : public IDXGIDeviceSubObject {
-    // Waits until the resource is released with Key; WAIT_TIMEOUT after dwMilliseconds.
+    // Waits until the resource is released with Key; WAIT_TIMEOUT after dwMilliseconds. Only the
+    // holder's device reads or writes the resource (d3d11.h).
     virtual HRESULT STDMETHODCALLTYPE AcquireSync(UINT64 Key, DWORD dwMilliseconds) = 0;
+    // Runs the device's queued work first, so the next holder sees it.
     virtual HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 Key) = 0;
 };
 

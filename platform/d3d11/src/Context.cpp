@@ -81,50 +81,73 @@ ULONG Context::Release() {
     return type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE ? DeviceInterface(Owner())->Release() : ReleasePublic();
 }
 
-void Context::Submit(Command command, bool changesState) {
-    if (type_ == D3D11_DEVICE_CONTEXT_IMMEDIATE) {
-        command(*this);
+void Context::Submit(Command command, CommandKind kind) {
+    if (type_ == D3D11_DEVICE_CONTEXT_DEFERRED) {
+        if (kind == CommandKind::State) command(state_);
+        recorded_.push_back(std::move(command));
         return;
     }
-    if (changesState) command(*this);
-    recorded_.push_back(std::move(command));
+    if (kind == CommandKind::State) {
+        command(state_);
+        return;
+    }
+    // A draw runs later with the pipeline bound now.
+    PipelineState drawState = kind == CommandKind::Draw ? state_ : PipelineState{};
+    Queue([command = std::move(command), drawState = std::move(drawState)]() mutable { command(drawState); });
+}
+
+void Context::Queue(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queued_.push_back(std::move(work));
+}
+
+void Context::RunQueuedWork() {
+    if (type_ == D3D11_DEVICE_CONTEXT_DEFERRED) return;
+    std::vector<std::function<void()>> done;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        // Under the lock, so work queued from two threads still runs once and in order.
+        for (auto& work : queued_) work();
+        done.swap(queued_);
+    }
+    // The references the work held go here, outside the lock.
 }
 
 void Context::VSSetConstantBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppConstantBuffers) {
     if (!SlotsFit(state_.vsConstantBuffers, StartSlot, NumBuffers)) return;
     Submit([StartSlot, refs = Collect<Buffer>(ppConstantBuffers, NumBuffers)](
-               Context& c) { Assign(c.state_.vsConstantBuffers, StartSlot, refs); },
-           true);
+               PipelineState& s) { Assign(s.vsConstantBuffers, StartSlot, refs); },
+           CommandKind::State);
 }
 
 void Context::PSSetShaderResources(UINT StartSlot, UINT NumViews, ID3D11ShaderResourceView* const* ppViews) {
     if (!SlotsFit(state_.psResources, StartSlot, NumViews)) return;
     Submit([StartSlot, refs = Collect<ShaderResourceView>(ppViews, NumViews)](
-               Context& c) { Assign(c.state_.psResources, StartSlot, refs); },
-           true);
+               PipelineState& s) { Assign(s.psResources, StartSlot, refs); },
+           CommandKind::State);
 }
 
 void Context::PSSetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) {
     if (!SlotsFit(state_.psSamplers, StartSlot, NumSamplers)) return;
     Submit([StartSlot, refs = Collect<SamplerState>(ppSamplers, NumSamplers)](
-               Context& c) { Assign(c.state_.psSamplers, StartSlot, refs); },
-           true);
+               PipelineState& s) { Assign(s.psSamplers, StartSlot, refs); },
+           CommandKind::State);
 }
 
 void Context::PSSetShader(ID3D11PixelShader* pPixelShader, ID3D11ClassInstance* const*, UINT) {
-    Submit([shader = Ref<PixelShader>(static_cast<PixelShader*>(pPixelShader))](Context& c) { c.state_.pixelShader = shader; },
-           true);
+    Submit([shader = Ref<PixelShader>(static_cast<PixelShader*>(pPixelShader))](PipelineState& s) { s.pixelShader = shader; },
+           CommandKind::State);
 }
 
 void Context::VSSetShader(ID3D11VertexShader* pVertexShader, ID3D11ClassInstance* const*, UINT) {
     Submit([shader = Ref<VertexShader>(static_cast<VertexShader*>(pVertexShader))](
-               Context& c) { c.state_.vertexShader = shader; },
-           true);
+               PipelineState& s) { s.vertexShader = shader; },
+           CommandKind::State);
 }
 
 void Context::IASetInputLayout(ID3D11InputLayout* pInputLayout) {
-    Submit([layout = Ref<InputLayout>(static_cast<InputLayout*>(pInputLayout))](Context& c) { c.state_.inputLayout = layout; },
-           true);
+    Submit([layout = Ref<InputLayout>(static_cast<InputLayout*>(pInputLayout))](PipelineState& s) { s.inputLayout = layout; },
+           CommandKind::State);
 }
 
 void Context::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* const* ppVertexBuffers,
@@ -139,61 +162,61 @@ void Context::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer* 
         bindings[i].stride = pStrides != nullptr ? pStrides[i] : 0;
         bindings[i].offset = pOffsets != nullptr ? pOffsets[i] : 0;
     }
-    Submit([StartSlot, bindings](Context& c) {
-        std::copy(bindings.begin(), bindings.end(), c.state_.vertexBuffers.begin() + StartSlot);
+    Submit([StartSlot, bindings](PipelineState& s) {
+        std::copy(bindings.begin(), bindings.end(), s.vertexBuffers.begin() + StartSlot);
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::IASetIndexBuffer(ID3D11Buffer* pIndexBuffer, DXGI_FORMAT Format, UINT Offset) {
-    Submit([buffer = Ref<Buffer>(static_cast<Buffer*>(pIndexBuffer)), Format, Offset](Context& c) {
-        c.state_.indexBuffer = buffer;
-        c.state_.indexFormat = Format;
-        c.state_.indexOffset = Offset;
+    Submit([buffer = Ref<Buffer>(static_cast<Buffer*>(pIndexBuffer)), Format, Offset](PipelineState& s) {
+        s.indexBuffer = buffer;
+        s.indexFormat = Format;
+        s.indexOffset = Offset;
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY Topology) {
-    Submit([Topology](Context& c) { c.state_.topology = Topology; }, true);
+    Submit([Topology](PipelineState& s) { s.topology = Topology; }, CommandKind::State);
 }
 
 void Context::OMSetRenderTargets(UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews,
                                  ID3D11DepthStencilView* pDepthStencilView) {
     if (NumViews > D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) return;
     Submit([targets = Collect<RenderTargetView>(ppRenderTargetViews, NumViews),
-            depth = Ref<DepthStencilView>(static_cast<DepthStencilView*>(pDepthStencilView))](Context& c) {
+            depth = Ref<DepthStencilView>(static_cast<DepthStencilView*>(pDepthStencilView))](PipelineState& s) {
         // Slots past NumViews are unbound.
-        c.state_.renderTargets = {};
-        Assign(c.state_.renderTargets, 0, targets);
-        c.state_.depthStencilView = depth;
+        s.renderTargets = {};
+        Assign(s.renderTargets, 0, targets);
+        s.depthStencilView = depth;
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::OMSetBlendState(ID3D11BlendState* pBlendState, const FLOAT BlendFactor[4], UINT SampleMask) {
     std::array<FLOAT, 4> factor = {1.0f, 1.0f, 1.0f, 1.0f};
     if (BlendFactor != nullptr) std::copy(BlendFactor, BlendFactor + 4, factor.begin());
-    Submit([state = Ref<BlendState>(static_cast<BlendState*>(pBlendState)), factor, SampleMask](Context& c) {
-        c.state_.blendState = state;
-        c.state_.blendFactor = factor;
-        c.state_.sampleMask = SampleMask;
+    Submit([state = Ref<BlendState>(static_cast<BlendState*>(pBlendState)), factor, SampleMask](PipelineState& s) {
+        s.blendState = state;
+        s.blendFactor = factor;
+        s.sampleMask = SampleMask;
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::OMSetDepthStencilState(ID3D11DepthStencilState* pDepthStencilState, UINT StencilRef) {
-    Submit([state = Ref<DepthStencilState>(static_cast<DepthStencilState*>(pDepthStencilState)), StencilRef](Context& c) {
-        c.state_.depthStencilState = state;
-        c.state_.stencilRef = StencilRef;
+    Submit([state = Ref<DepthStencilState>(static_cast<DepthStencilState*>(pDepthStencilState)), StencilRef](PipelineState& s) {
+        s.depthStencilState = state;
+        s.stencilRef = StencilRef;
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::RSSetState(ID3D11RasterizerState* pRasterizerState) {
     Submit([state = Ref<RasterizerState>(static_cast<RasterizerState*>(pRasterizerState))](
-               Context& c) { c.state_.rasterizerState = state; },
-           true);
+               PipelineState& s) { s.rasterizerState = state; },
+           CommandKind::State);
 }
 
 void Context::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) {
@@ -201,21 +224,21 @@ void Context::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports
         return;
     }
     std::vector<D3D11_VIEWPORT> viewports(pViewports, pViewports + NumViewports);
-    Submit([viewports](Context& c) {
-        c.state_.viewportCount = static_cast<UINT>(viewports.size());
-        std::copy(viewports.begin(), viewports.end(), c.state_.viewports.begin());
+    Submit([viewports](PipelineState& s) {
+        s.viewportCount = static_cast<UINT>(viewports.size());
+        std::copy(viewports.begin(), viewports.end(), s.viewports.begin());
     },
-           true);
+           CommandKind::State);
 }
 
 void Context::DrawIndexed(UINT IndexCount, UINT StartIndexLocation, INT BaseVertexLocation) {
     const DrawCall call{true, IndexCount, StartIndexLocation, BaseVertexLocation};
-    Submit([call](Context& c) { ExecuteDraw(c.state_, call); }, false);
+    Submit([call](PipelineState& s) { ExecuteDraw(s, call); }, CommandKind::Draw);
 }
 
 void Context::Draw(UINT VertexCount, UINT StartVertexLocation) {
     const DrawCall call{false, VertexCount, StartVertexLocation, 0};
-    Submit([call](Context& c) { ExecuteDraw(c.state_, call); }, false);
+    Submit([call](PipelineState& s) { ExecuteDraw(s, call); }, CommandKind::Draw);
 }
 
 HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType, UINT,
@@ -223,6 +246,8 @@ HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapT
     if (pMappedResource != nullptr) *pMappedResource = {};
     if (type_ == D3D11_DEVICE_CONTEXT_DEFERRED) return DXGI_ERROR_INVALID_CALL;
     if (HRESULT hr = InjectedFailure("Map"); FAILED(hr)) return hr;
+    // The processor reads and writes what the queued work has made.
+    RunQueuedWork();
     return MapResource(pResource, Subresource, MapType, pMappedResource);
 }
 
@@ -232,8 +257,8 @@ void Context::Unmap(ID3D11Resource* pResource, UINT Subresource) {
 
 void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {
     Submit([dst = HeldResource(pDstResource), src = HeldResource(pSrcResource)](
-               Context&) { CopyResourceData(dst.Get(), src.Get()); },
-           false);
+               PipelineState&) { CopyResourceData(dst.Get(), src.Get()); },
+           CommandKind::Work);
 }
 
 void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource, const D3D11_BOX* pDstBox,
@@ -241,8 +266,8 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
     UpdateData update;
     if (!PrepareUpdate(pDstResource, DstSubresource, pDstBox, pSrcData, SrcRowPitch, update)) return;
     Submit([dst = HeldResource(pDstResource), DstSubresource, update = std::move(update)](
-               Context&) { ApplyUpdate(dst.Get(), DstSubresource, update); },
-           false);
+               PipelineState&) { ApplyUpdate(dst.Get(), DstSubresource, update); },
+           CommandKind::Work);
 }
 
 void Context::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView, const FLOAT ColorRGBA[4]) {
@@ -250,37 +275,46 @@ void Context::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView, c
     std::array<FLOAT, 4> color;
     std::copy(ColorRGBA, ColorRGBA + 4, color.begin());
     Submit([view = Ref<RenderTargetView>(static_cast<RenderTargetView*>(pRenderTargetView)), color](
-               Context&) { ClearColor(view.Get(), color.data()); },
-           false);
+               PipelineState&) { ClearColor(view.Get(), color.data()); },
+           CommandKind::Work);
 }
 
 void Context::ClearDepthStencilView(ID3D11DepthStencilView* pDepthStencilView, UINT ClearFlags, FLOAT Depth,
                                     UINT8 Stencil) {
     if (pDepthStencilView == nullptr) return;
     Submit([view = Ref<DepthStencilView>(static_cast<DepthStencilView*>(pDepthStencilView)), ClearFlags, Depth, Stencil](
-               Context&) { ClearDepth(view.Get(), ClearFlags, Depth, Stencil); },
-           false);
+               PipelineState&) { ClearDepth(view.Get(), ClearFlags, Depth, Stencil); },
+           CommandKind::Work);
 }
 
 void Context::GenerateMips(ID3D11ShaderResourceView* pShaderResourceView) {
     if (pShaderResourceView == nullptr) return;
     Submit([view = Ref<ShaderResourceView>(static_cast<ShaderResourceView*>(pShaderResourceView))](
-               Context&) { GenerateMipChain(view.Get()); },
-           false);
+               PipelineState&) { GenerateMipChain(view.Get()); },
+           CommandKind::Work);
+}
+
+static void ReplayCommandList(PipelineState& state, const CommandList& list, BOOL restoreState) {
+    PipelineState saved = state;
+    state = list.start;
+    for (const auto& command : list.commands) command(state);
+    state = restoreState ? std::move(saved) : PipelineState{};
 }
 
 void Context::ExecuteCommandList(ID3D11CommandList* pCommandList, BOOL RestoreContextState) {
     if (pCommandList == nullptr) return;
     Ref<CommandList> list = static_cast<CommandList*>(pCommandList);
     if (type_ == D3D11_DEVICE_CONTEXT_DEFERRED) {
-        recorded_.push_back([list, RestoreContextState](Context& c) { c.ExecuteCommandList(list.Get(), RestoreContextState); });
-        if (!RestoreContextState) state_ = PipelineState{};
-        return;
+        recorded_.push_back(
+            [list, RestoreContextState](PipelineState& s) { ReplayCommandList(s, *list.Get(), RestoreContextState); });
+    } else {
+        // The list runs on a state of its own: it starts from the state it was recorded from.
+        Queue([list] {
+            PipelineState state;
+            ReplayCommandList(state, *list.Get(), TRUE);
+        });
     }
-    PipelineState saved = state_;
-    state_ = list->start;
-    for (const auto& command : list->commands) command(*this);
-    state_ = RestoreContextState ? std::move(saved) : PipelineState{};
+    if (!RestoreContextState) state_ = PipelineState{};
 }
 
 void Context::VSGetConstantBuffers(UINT StartSlot, UINT NumBuffers, ID3D11Buffer** ppConstantBuffers) {
@@ -359,7 +393,7 @@ void Context::RSGetViewports(UINT* pNumViewports, D3D11_VIEWPORT* pViewports) {
 }
 
 void Context::ClearState() {
-    Submit([](Context& c) { c.state_ = PipelineState{}; }, true);
+    Submit([](PipelineState& s) { s = PipelineState{}; }, CommandKind::State);
 }
 
 HRESULT Context::FinishCommandList(BOOL RestoreDeferredContextState, ID3D11CommandList** ppCommandList) {

@@ -1,9 +1,17 @@
 // Immediate and deferred device contexts, and command lists.
 //
-// Every call becomes a Command. The immediate context runs it at once. A deferred context runs
-// the state-setting ones on its own state (so that its getters answer) and records all of them;
-// FinishCommandList hands the record over as a CommandList, which starts from the state the
-// recording started from (the default state unless the previous finish kept it).
+// Every call becomes a Command on a pipeline state. A deferred context runs the state-setting ones
+// on its own state (so that its getters answer) and records all of them; FinishCommandList hands
+// the record over as a CommandList, which starts from the state the recording started from (the
+// default state unless the previous finish kept it).
+//
+// The immediate context applies state at once but queues its work (draws, with the state bound
+// when they were issued; copies, updates, clears, mip generation, executed command lists) as a
+// GPU does, and runs the queue at Flush, at Map, at a keyed mutex's ReleaseSync on one of the
+// device's textures, when a driver reads one of the device's textures (VskD3D11Driver.h) and
+// when the application lets the device go. Until then nothing of that work is in memory, so
+// another device opening a shared texture sees what the writing device's context did only after
+// that context's Flush.
 #pragma once
 
 #include <atomic>
@@ -16,7 +24,7 @@
 namespace vsk::d3d11 {
 
 class Context;
-using Command = std::function<void(Context&)>;
+using Command = std::function<void(PipelineState&)>;
 
 class CommandList final : public DeviceChild<ID3D11CommandList> {
 public:
@@ -95,7 +103,7 @@ public:
     void STDMETHODCALLTYPE RSGetState(ID3D11RasterizerState** ppRasterizerState) override;
     void STDMETHODCALLTYPE RSGetViewports(UINT* pNumViewports, D3D11_VIEWPORT* pViewports) override;
     void STDMETHODCALLTYPE ClearState() override;
-    void STDMETHODCALLTYPE Flush() override {}
+    void STDMETHODCALLTYPE Flush() override { RunQueuedWork(); }
     D3D11_DEVICE_CONTEXT_TYPE STDMETHODCALLTYPE GetType() override { return type_; }
     UINT STDMETHODCALLTYPE GetContextFlags() override { return 0; }
     HRESULT STDMETHODCALLTYPE FinishCommandList(BOOL RestoreDeferredContextState, ID3D11CommandList** ppCommandList) override;
@@ -106,16 +114,25 @@ public:
     BOOL STDMETHODCALLTYPE SetMultithreadProtected(BOOL bMTProtect) override;
     BOOL STDMETHODCALLTYPE GetMultithreadProtected() override { return multithreadProtected_; }
 
+    // Runs the immediate context's queued work, from any thread; nothing on a deferred context.
+    void RunQueuedWork();
+
 private:
+    enum class CommandKind { State, Work, Draw };
+
     Context(Device* device, D3D11_DEVICE_CONTEXT_TYPE type);
 
-    // A state change runs on a deferred context's own state too; other commands only record.
-    void Submit(Command command, bool changesState);
+    // A state change runs on the context's own state at once (and a deferred context records it
+    // too); work is queued on the immediate context and recorded on a deferred one.
+    void Submit(Command command, CommandKind kind);
+    void Queue(std::function<void()> work);
 
     const D3D11_DEVICE_CONTEXT_TYPE type_;
     PipelineState state_;
     PipelineState recordingStart_;
     std::vector<Command> recorded_;
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queued_;
     std::recursive_mutex multithreadLock_;
     std::atomic<BOOL> multithreadProtected_{FALSE};
 };

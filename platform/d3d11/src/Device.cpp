@@ -15,6 +15,8 @@ void ReleaseDevice(Device* device) { device->ReleaseInternal(); }
 
 ID3D11Device* DeviceInterface(Device* device) { return device; }
 
+void RunQueuedWork(Device* device) { device->Immediate().RunQueuedWork(); }
+
 Device::Device(UINT adapterIndex, D3D_FEATURE_LEVEL featureLevel, UINT flags)
     : Object(Kind::Device), adapterIndex_(adapterIndex), featureLevel_(featureLevel), flags_(flags),
       immediate_(Context::MakeImmediate(this)) {}
@@ -22,6 +24,7 @@ Device::Device(UINT adapterIndex, D3D_FEATURE_LEVEL featureLevel, UINT flags)
 Device::~Device() = default;
 
 void Device::OnLastPublicRelease() {
+    immediate_->RunQueuedWork();
     // What the immediate context holds would otherwise keep the device alive through its children.
     immediate_->ClearState();
 }

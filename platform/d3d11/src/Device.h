@@ -61,6 +61,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetMaximumFrameLatency(UINT MaxLatency) override;
     HRESULT STDMETHODCALLTYPE GetMaximumFrameLatency(UINT* pMaxLatency) override;
 
+    Context& Immediate() { return *immediate_; }
+
 private:
     void OnLastPublicRelease() override;
     // The frame of every creation: out cleared, injected failure, make(&object), hand-out.

@@ -132,6 +132,8 @@ private:
 void RetainDevice(Device* device);
 void ReleaseDevice(Device* device);
 ID3D11Device* DeviceInterface(Device* device);
+// Runs what the device's immediate context has queued.
+void RunQueuedWork(Device* device);
 
 template <class Iface>
 DeviceChild<Iface>::DeviceChild(Kind kind, Device* device) : DeviceChild(kind, device, true) {}

@@ -232,11 +232,20 @@ void ExecuteDraw(const PipelineState& state, const DrawCall& call) {
         }
     }
     if (call.indexed) storages.push_back(&state.indexBuffer->storage);
+    // A draw that touches a keyed-mutex texture without its key is dropped whole.
     for (const auto& view : state.psResources) {
-        if (view) storages.push_back(&view->Texture()->Storage());
+        if (!view) continue;
+        if (!view->Texture()->Accessible()) return;
+        storages.push_back(&view->Texture()->Storage());
     }
-    if (state.renderTargets[0]) storages.push_back(&state.renderTargets[0]->Texture()->Storage());
-    if (state.depthStencilView) storages.push_back(&state.depthStencilView->Texture()->Storage());
+    if (state.renderTargets[0]) {
+        if (!state.renderTargets[0]->Texture()->Accessible()) return;
+        storages.push_back(&state.renderTargets[0]->Texture()->Storage());
+    }
+    if (state.depthStencilView) {
+        if (!state.depthStencilView->Texture()->Accessible()) return;
+        storages.push_back(&state.depthStencilView->Texture()->Storage());
+    }
 
     TriangleDrawer drawer(state, pixelProgram, std::min(vertexProgram.varyings, pixelProgram.varyings));
     if (!drawer.CanDraw()) return;

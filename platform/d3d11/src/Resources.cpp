@@ -129,7 +129,11 @@ HRESULT Texture2D::AcquireSync(UINT64 Key, DWORD dwMilliseconds) {
     return storage_->AcquireSync(this, Key, dwMilliseconds);
 }
 
-HRESULT Texture2D::ReleaseSync(UINT64 Key) { return storage_->ReleaseSync(this, Key); }
+HRESULT Texture2D::ReleaseSync(UINT64 Key) {
+    // Releasing the key hands over what this device did to the texture, as Windows submits it.
+    RunQueuedWork(Owner());
+    return storage_->ReleaseSync(this, Key);
+}
 
 ResourceRef ResolveResource(ID3D11Resource* resource) {
     ResourceRef ref;
@@ -154,7 +158,7 @@ HRESULT CreateTexture(Device* device, const D3D11_TEXTURE2D_DESC& requested, con
             const auto* source = static_cast<const uint8_t*>(initialData[i].pSysMem);
             if (source == nullptr || initialData[i].SysMemPitch < sub.rowPitch) return E_INVALIDARG;
             for (UINT row = 0; row < sub.rows; ++row) {
-                std::memcpy(sub.bytes.data() + size_t{row} * sub.rowPitch, source + size_t{row} * initialData[i].SysMemPitch,
+                std::memcpy(sub.Writable() + size_t{row} * sub.rowPitch, source + size_t{row} * initialData[i].SysMemPitch,
                             sub.rowPitch);
             }
         }

@@ -40,6 +40,9 @@ public:
     HRESULT STDMETHODCALLTYPE ReleaseSync(UINT64 Key) override;
 
     TextureStorage& Storage() const { return *storage_; }
+    // False for a keyed-mutex texture whose key this object (this device) does not hold: the
+    // device's commands then neither read nor write it.
+    bool Accessible() const { return !storage_->HasKeyedMutex() || storage_->KeyHeldBy(this); }
     const D3D11_TEXTURE2D_DESC& Desc() const { return storage_->desc; }
     std::vector<bool> mapped;  // per subresource, of this device's view of the memory
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <unordered_map>
 
 #include "Formats.h"
@@ -25,6 +26,62 @@ constexpr uintptr_t kSharedHandleBase = uintptr_t{0x40000000} << 16;
 
 }  // namespace
 
+struct SharedBytes::Block {
+    std::atomic<long> holders{1};
+    size_t size = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
+SharedBytes::SharedBytes(size_t size, bool zeroed) : block_(new Block) {
+    block_->size = size;
+    block_->bytes.reset(zeroed ? new uint8_t[size]() : new uint8_t[size]);
+}
+
+SharedBytes::SharedBytes(const SharedBytes& other) : block_(other.block_) {
+    if (block_ != nullptr) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedBytes& SharedBytes::operator=(const SharedBytes& other) {
+    if (other.block_ != nullptr) other.block_->holders.fetch_add(1, std::memory_order_relaxed);
+    Release();
+    block_ = other.block_;
+    return *this;
+}
+
+SharedBytes::~SharedBytes() { Release(); }
+
+void SharedBytes::Release() {
+    if (block_ != nullptr && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+}
+
+uint8_t* SharedBytes::Data() const { return block_ != nullptr ? block_->bytes.get() : nullptr; }
+
+size_t SharedBytes::Size() const { return block_ != nullptr ? block_->size : 0; }
+
+bool SharedBytes::Unique() const {
+    return block_ == nullptr || block_->holders.load(std::memory_order_acquire) == 1;
+}
+
+void Subresource::Allocate(size_t size) { bytes_ = SharedBytes(size, true); }
+
+uint8_t* Subresource::Writable() {
+    // Only a holder of the storage's lock writes, and only to bytes no other subresource shares.
+    if (!bytes_.Unique()) {
+        SharedBytes own(bytes_.Size(), false);
+        std::memcpy(own.Data(), bytes_.Data(), bytes_.Size());
+        bytes_ = own;
+    }
+    return bytes_.Data();
+}
+
+uint8_t* Subresource::Overwritten() {
+    if (!bytes_.Unique()) bytes_ = SharedBytes(bytes_.Size(), false);
+    return bytes_.Data();
+}
+
+void Subresource::ShareFrom(const Subresource& other) { bytes_ = other.bytes_; }
+
 TextureStorage::TextureStorage(const D3D11_TEXTURE2D_DESC& textureDesc)
     : desc(textureDesc), bytesPerPixel(FindTextureFormat(textureDesc.Format)->bytesPerPixel) {
     const bool planar = FindTextureFormat(desc.Format)->kind == FormatClass::Planar;
@@ -36,7 +93,7 @@ TextureStorage::TextureStorage(const D3D11_TEXTURE2D_DESC& textureDesc)
             sub.height = std::max(1u, desc.Height >> mip);
             sub.rowPitch = sub.width * bytesPerPixel;
             sub.rows = planar ? sub.height + sub.height / 2 : sub.height;
-            sub.bytes.assign(size_t{sub.rowPitch} * sub.rows, 0);
+            sub.Allocate(size_t{sub.rowPitch} * sub.rows);
         }
     }
 }
@@ -61,6 +118,11 @@ std::shared_ptr<TextureStorage> FindSharedTexture(HANDLE handle) {
     std::lock_guard<std::mutex> lock(shared.mutex);
     auto it = shared.byHandle.find(handle);
     return it == shared.byHandle.end() ? nullptr : it->second.lock();
+}
+
+bool TextureStorage::KeyHeldBy(const void* owner) {
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    return keyOwner_ == owner;
 }
 
 HRESULT TextureStorage::AcquireSync(const void* owner, UINT64 key, DWORD milliseconds) {

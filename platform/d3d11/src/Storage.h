@@ -4,6 +4,7 @@
 
 #include <d3d11.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,17 +25,57 @@ public:
     std::vector<uint8_t> bytes;
 };
 
+// Bytes that copies share until one of them writes. A holder that finds itself the only one
+// (Unique) also sees everything the holders before it did with the bytes: the count is released
+// by each holder that lets go and read with acquire.
+class SharedBytes {
+public:
+    SharedBytes() = default;
+    // size bytes, zeroed when asked.
+    SharedBytes(size_t size, bool zeroed);
+    SharedBytes(const SharedBytes& other);
+    SharedBytes& operator=(const SharedBytes& other);
+    ~SharedBytes();
+
+    uint8_t* Data() const;
+    size_t Size() const;
+    bool Unique() const;
+
+private:
+    struct Block;
+    void Release();
+    Block* block_ = nullptr;
+};
+
+// The memory of one mip level of one slice. A copy shares the memory of its source until either
+// side writes (a GPU copies at a small fraction of a frame's time; a processor does not): every
+// write goes through Writable, Overwritten or the non-const Texel, which give the writer memory
+// of its own first.
 struct Subresource {
     UINT width = 0;
     UINT height = 0;
     UINT rowPitch = 0;  // bytes a row
     UINT rows = 0;      // height, plus the chroma rows of planar formats
-    std::vector<uint8_t> bytes;
 
-    uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) { return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel; }
-    const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {
-        return bytes.data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
+    // size zeroed bytes of this subresource's own.
+    void Allocate(size_t size);
+    size_t Size() const { return bytes_.Size(); }
+    const uint8_t* Data() const { return bytes_.Data(); }
+    uint8_t* Writable();
+    // For a write that covers every byte: no copy of shared memory is made first.
+    uint8_t* Overwritten();
+    // The copy: other's memory, shared.
+    void ShareFrom(const Subresource& other);
+
+    uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) {
+        return Writable() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
     }
+    const uint8_t* Texel(UINT x, UINT y, UINT bytesPerPixel) const {
+        return Data() + size_t{y} * rowPitch + size_t{x} * bytesPerPixel;
+    }
+
+private:
+    SharedBytes bytes_;
 };
 
 class TextureStorage final : public Storage {
@@ -53,6 +94,8 @@ public:
 
     // Keyed mutex of D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX textures. owner is the texture object
     // (one per device) that calls.
+    bool HasKeyedMutex() const { return (desc.MiscFlags & D3D11_RESOURCE_MISC_SHARED_KEYEDMUTEX) != 0; }
+    bool KeyHeldBy(const void* owner);
     HRESULT AcquireSync(const void* owner, UINT64 key, DWORD milliseconds);
     HRESULT ReleaseSync(const void* owner, UINT64 key);
     void Abandon(const void* owner);

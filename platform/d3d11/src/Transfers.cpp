@@ -33,12 +33,20 @@ void CopyResourceData(ID3D11Resource* destination, ID3D11Resource* source) {
         return;
     }
     if (dst.texture == nullptr || src.texture == nullptr) return;
+    if (!dst.texture->Accessible() || !src.texture->Accessible()) return;
     if (!SameLayout(dst.texture->Desc(), src.texture->Desc()) || !Writable(dst.texture->Desc().Usage)) return;
     TextureStorage& to = dst.texture->Storage();
     TextureStorage& from = src.texture->Storage();
     if (&to == &from) return;
     StorageLock lock({&to, &from});
-    for (size_t i = 0; i < to.subresources.size(); ++i) to.subresources[i].bytes = from.subresources[i].bytes;
+    for (size_t i = 0; i < to.subresources.size(); ++i) {
+        if (dst.texture->mapped[i]) {
+            // The application holds a pointer into the destination's memory: copy into it.
+            std::memcpy(to.subresources[i].Writable(), from.subresources[i].Data(), from.subresources[i].Size());
+        } else {
+            to.subresources[i].ShareFrom(from.subresources[i]);
+        }
+    }
 }
 
 bool PrepareUpdate(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch,
@@ -93,6 +101,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
         std::memcpy(target.buffer->storage.bytes.data() + left, update.bytes.data(), update.bytes.size());
         return;
     }
+    if (!target.texture->Accessible()) return;
     TextureStorage& storage = target.texture->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     Subresource& sub = storage.subresources[subresource];
@@ -104,7 +113,7 @@ void ApplyUpdate(ID3D11Resource* resource, UINT subresource, const UpdateData& u
 }
 
 void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
-    if (view == nullptr || color == nullptr) return;
+    if (view == nullptr || color == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     uint8_t texel[4] = {};
@@ -112,30 +121,35 @@ void ClearColor(RenderTargetView* view, const FLOAT color[4]) {
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
-        for (size_t at = 0; at < sub.bytes.size(); at += 4) std::memcpy(sub.bytes.data() + at, texel, 4);
+        uint8_t* bytes = sub.Overwritten();
+        for (size_t at = 0; at < sub.Size(); at += 4) std::memcpy(bytes + at, texel, 4);
     }
 }
 
 void ClearDepth(DepthStencilView* view, UINT flags, FLOAT depth, UINT8 stencil) {
-    if (view == nullptr) return;
+    if (view == nullptr || !view->Texture()->Accessible()) return;
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     const uint32_t depthBits = QuantizeDepth(depth);
     for (UINT slice = 0; slice < view->range.sliceCount; ++slice) {
         Subresource& sub =
             storage.subresources[view->range.firstMip + (view->range.firstSlice + slice) * storage.desc.MipLevels];
-        for (size_t at = 0; at < sub.bytes.size(); at += 4) {
+        uint8_t* bytes = sub.Writable();
+        for (size_t at = 0; at < sub.Size(); at += 4) {
             uint32_t value;
-            std::memcpy(&value, sub.bytes.data() + at, 4);
+            std::memcpy(&value, bytes + at, 4);
             if (flags & D3D11_CLEAR_DEPTH) value = (value & 0xFF000000u) | depthBits;
             if (flags & D3D11_CLEAR_STENCIL) value = (value & 0x00FFFFFFu) | (uint32_t{stencil} << 24);
-            std::memcpy(sub.bytes.data() + at, &value, 4);
+            std::memcpy(bytes + at, &value, 4);
         }
     }
 }
 
 void GenerateMipChain(ShaderResourceView* view) {
-    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0) return;
+    if (view == nullptr || (view->Texture()->Desc().MiscFlags & D3D11_RESOURCE_MISC_GENERATE_MIPS) == 0 ||
+        !view->Texture()->Accessible()) {
+        return;
+    }
     TextureStorage& storage = view->Texture()->Storage();
     std::lock_guard<std::mutex> lock(storage.mutex);
     const ViewRange& range = view->range;
@@ -188,7 +202,9 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
     Subresource& sub = storage.subresources[subresource];
-    *mapped = {sub.bytes.data(), sub.rowPitch, static_cast<UINT>(sub.bytes.size())};
+    // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
+    uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
+    *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
     return S_OK;
 }
 
