@@ -5,6 +5,9 @@ set_property(CACHE VESK_SANITIZER PROPERTY STRINGS none address thread)
 if(VESK_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The instrumentation misleads GCC's flow analysis into false "may be used uninitialized"
+  # reports (in libstdc++'s <regex>, for one); the plain build keeps that warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 elseif(VESK_SANITIZER STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

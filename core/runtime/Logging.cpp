@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <shared_mutex>
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -13,6 +14,20 @@ constexpr const char* kLoggerName = "vesk_logger";
 constexpr const char* kLogFile = "logs/vesk_preview.txt";
 constexpr std::size_t kMaxFileSize = 5242880;
 constexpr std::size_t kMaxRotatedFiles = 3;
+
+// Log calls hold it shared; setting up and dropping loggers hold it alone. So a logger is
+// never freed under a call, and ThreadSanitizer sees why: spdlog's library is not built with
+// it, so the reference counts that free loggers inside it are hidden from it.
+std::shared_mutex loggersInUse;
+
+// spdlog's registry lives in spdlog's library and outlives this one; a logger this library made
+// carries code of this library (its deleter, its sink's), so it leaves the registry first.
+struct RegistryCleanup {
+    ~RegistryCleanup() {
+        std::unique_lock<std::shared_mutex> lock(loggersInUse);
+        spdlog::drop(kLoggerName);
+    }
+};
 
 // The open log file outlives a drop while a log call still holds the dropped logger. A logger
 // set up meanwhile writes through that same sink: two sinks on one file would interleave their
@@ -35,9 +50,8 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> OpenFileSink() {
 namespace logging_detail {
 
 void Write(Level level, std::string_view message) {
-    // The registry hands out a counted reference under its lock, so dropping or replacing the
-    // default logger meanwhile cannot destroy it under this call. spdlog's free functions
-    // would dereference a null default logger after drop_all.
+    std::shared_lock<std::shared_mutex> lock(loggersInUse);
+    // spdlog's free functions would dereference a null default logger after drop_all.
     if (std::shared_ptr<spdlog::logger> logger = spdlog::default_logger()) {
         logger->log(level == Level::Error ? spdlog::level::err : spdlog::level::info,
                     spdlog::string_view_t(message.data(), message.size()));
@@ -47,6 +61,8 @@ void Write(Level level, std::string_view message) {
 }  // namespace logging_detail
 
 void SetupFileLogger() {
+    KeepLoggingAlive();
+    std::unique_lock<std::shared_mutex> lock(loggersInUse);
     try {
         if (spdlog::get(kLoggerName)) {
             return;
@@ -60,6 +76,13 @@ void SetupFileLogger() {
     }
 }
 
-void DropAllLoggers() { spdlog::drop_all(); }
+void DropAllLoggers() {
+    std::unique_lock<std::shared_mutex> lock(loggersInUse);
+    spdlog::drop_all();
+}
 
-void KeepLoggingAlive() { (void)spdlog::default_logger(); }
+void KeepLoggingAlive() {
+    (void)spdlog::default_logger_raw();
+    // Built after the registry, so it runs before the registry goes.
+    static const RegistryCleanup cleanup;
+}

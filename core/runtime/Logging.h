@@ -11,7 +11,7 @@ namespace logging_detail {
 enum class Level { Info, Error };
 
 // Hands one finished line to spdlog's default logger, held for the call, or to nowhere. Only
-// Logging.cpp sees spdlog, so the rest of the core does not compile it again and again.
+// Logging.cpp sees spdlog.
 void Write(Level level, std::string_view message);
 
 }  // namespace logging_detail
@@ -35,5 +35,6 @@ void SetupFileLogger();
 // Drops every logger, the default one included; later log calls write nothing.
 void DropAllLoggers();
 
-// Builds the logger registry now, so that it outlives objects built after this call.
+// Builds the logger registry now, so that it outlives objects built after this call; the
+// logger this library sets up leaves the registry when this library is unloaded.
 void KeepLoggingAlive();

@@ -1,8 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +23,7 @@
 
 #include "CoreState.h"
 #include "LogCapture.h"
+#include "ScopedWorkingDirectory.h"
 #include "ThreadManagerTestAccess.h"
 #include "runtime/Logging.h"
 #include "service/ServiceLoopGate.h"
@@ -174,7 +187,10 @@ TEST_F(Exports, DestroyMakesTheClientUnreadyAtOnceAndKeepsTheRecords) {
     headPose.Store(SamplePose());
     ASSERT_TRUE(VSK_ClientIsReady());
 
+    const auto start = std::chrono::steady_clock::now();
     VSK_OnDestroy_PC();
+    // It waits 50 ms, so that a service loop in its 1-ms pause sees the stop before the loggers go.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 
     EXPECT_FALSE(VSK_ClientIsReady());
     EXPECT_TRUE(isConnected.load());
@@ -202,6 +218,55 @@ TEST_F(Exports, ConnectBeforeStartAndEncodingExportsLogThroughTheDefaultLogger) 
 
     EXPECT_EQ(mCapture.Lines().back(), "[info] ====================  StartEncode !  ===================");
     EXPECT_EQ(mCapture.Count("[error] ThreadManager workThreadPool is null!"), 0u);
+}
+
+// From now on no thread of this process can start: clone fails as when the system has no
+// thread left to give (clone3 reports itself missing, so the C library falls back to clone).
+bool ForbidNewThreads() {
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// VSK_Start_PC when the pool's threads cannot start: the error line, no pool, and a connect
+// that finds no pool says so instead of starting a loop. Checked in a child process, which
+// cannot start threads any more and ends without running exit handlers.
+TEST(ExportsWithoutThreads, AStartWhosePoolCannotBeMadeLogsItAndGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vesk::test::ScopedWorkingDirectory directory;
+    EXPECT_EXIT(
+        {
+            if (!ForbidNewThreads()) {
+                std::fprintf(stderr, "no seccomp filter\n");
+                std::_Exit(2);
+            }
+            VSK_Start_PC();
+            const bool noPool = ThreadManagerTestAccess::Pool() == nullptr;
+            VSK_ConnectClient("127.0.0.1", 45999);
+            isWorking = false;
+            VSK_OnDestroy_PC();
+            std::ifstream file("logs/vesk_preview.txt");
+            const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::fprintf(stderr, "%s", log.c_str());
+            const bool logged = log.find("[vesk_logger] [error] ThreadManager Init Error!") != std::string::npos &&
+                                log.find("[vesk_logger] [error] ThreadManager workThreadPool is null!") != std::string::npos;
+            std::_Exit(noPool && logged ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "ThreadManager Init Error!");
 }
 
 }  // namespace

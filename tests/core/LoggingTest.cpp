@@ -3,7 +3,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +35,23 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "[date time] [vesk_logger] [info or error] text", the text holding no bracket of another line.
+bool WholeLine(const std::string& line) {
+    const size_t stamp = line.find("] ");
+    if (line.empty() || line[0] != '[' || stamp == std::string::npos ||
+        line.find_first_not_of("0123456789-:. ", 1) != stamp) {
+        return false;
+    }
+    for (const std::string level : {"[info] ", "[error] "}) {
+        const std::string head = "] [vesk_logger] " + level;
+        if (line.compare(stamp, head.size(), head) == 0) {
+            const std::string text = line.substr(stamp + head.size());
+            return !text.empty() && text.find_first_of("[]") == std::string::npos;
+        }
+    }
+    return false;
 }
 
 class FileLogger : public ::testing::Test {
@@ -177,10 +193,9 @@ TEST_F(FileLogger, LoggingFromOtherThreadsSurvives100DropAndSetupCycles) {
         writer.join();
     }
     EXPECT_EQ(spdlog::default_logger(), nullptr);
-    const std::regex kWholeLine(R"(\[[0-9-]+ [0-9:.]+\] \[vesk_logger\] \[(info|error)\] [^\[\]]+)");
     int torn = 0;
     for (const std::string& line : ReadLines(kLogFile)) {
-        const bool whole = std::regex_match(line, kWholeLine);
+        const bool whole = WholeLine(line);
         torn += whole ? 0 : 1;
         EXPECT_TRUE(whole || torn > 3) << line;  // the first few torn lines are enough to show
     }

@@ -3,6 +3,8 @@
 
 #include <VskD3D11Test.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -143,6 +145,75 @@ TEST_F(CompositorTest, KeepsTheViewOfTheFirstTextureArray) {
     const Picture expected = SideBySide(FlipRows(a0, kEye, kHeight), FlipRows(a1, kEye, kHeight), kEye, kHeight);
     EXPECT_EQ(Compose(target, first.Get(), nullptr), expected);
     EXPECT_EQ(Compose(target, second.Get(), nullptr), expected);
+}
+
+// What a linear filter with wrapped addressing reads at (u, v) of a texture of width x height.
+uint32_t SampleLinearWrap(const Picture& texels, UINT width, UINT height, double u, double v) {
+    const double x = u * width - 0.5, y = v * height - 0.5;
+    const double x0 = std::floor(x), y0 = std::floor(y);
+    const double tx = x - x0, ty = y - y0;
+    const auto wrap = [](double index, UINT size) {
+        const long n = static_cast<long>(size);
+        return static_cast<size_t>((static_cast<long>(index) % n + n) % n);
+    };
+    const auto at = [&](double column, double row) { return texels[wrap(row, height) * width + wrap(column, width)]; };
+    const uint32_t corners[4] = {at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1)};
+    const double weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+    uint32_t result = 0;
+    for (int channel = 0; channel < 4; ++channel) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) sum += weights[i] * ((corners[i] >> (8 * channel)) & 0xFF);
+        result |= static_cast<uint32_t>(std::lround(sum)) << (8 * channel);
+    }
+    return result;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int channel = 0; channel < 4; ++channel) {
+        const int difference = static_cast<int>((a >> (8 * channel)) & 0xFF) - static_cast<int>((b >> (8 * channel)) & 0xFF);
+        if (std::abs(difference) > 1) return false;
+    }
+    return true;
+}
+
+// Eyes that are not the size of their half of the picture: each pixel is filtered linearly
+// from the four nearest texels, and at the edges those come from the opposite edge (wrap).
+TEST_F(CompositorTest, FiltersEyesOfAnotherSizeLinearlyWithWrappedEdges) {
+    const struct {
+        UINT width, height;
+    } sizes[] = {{2, 2}, {3, 5}, {13, 11}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        Picture left(size_t{size.width} * size.height), right(left.size());
+        for (size_t i = 0; i < left.size(); ++i) {
+            left[i] = vsktest::Rgba(static_cast<uint8_t>(40 * i), static_cast<uint8_t>(250 - 30 * i),
+                                    static_cast<uint8_t>(i % 2 ? 255 : 0), static_cast<uint8_t>(100 + 10 * i));
+            right[i] = vsktest::Rgba(static_cast<uint8_t>(255 - 50 * i), static_cast<uint8_t>(i % 3 ? 200 : 10),
+                                     static_cast<uint8_t>(20 * i), 255);
+        }
+        const auto leftTexture = MakeTexture(gpu.device.Get(), {size.width, size.height}, {left});
+        const auto rightTexture = MakeTexture(gpu.device.Get(), {size.width, size.height}, {right});
+        TextureRenderTarget target;
+        ASSERT_EQ(Init(target), S_OK);
+        const Picture picture = Compose(target, leftTexture.Get(), rightTexture.Get());
+
+        int wrong = 0;
+        for (UINT row = 0; row < kHeight; ++row) {
+            // The bottom of the picture shows v = 0 of each eye.
+            const double v = 1.0 - (row + 0.5) / kHeight;
+            for (UINT column = 0; column < kWidth; ++column) {
+                const bool leftHalf = column < kEye;
+                const double u = ((leftHalf ? column : column - kEye) + 0.5) / kEye;
+                const uint32_t expected = SampleLinearWrap(leftHalf ? left : right, size.width, size.height, u, v);
+                const uint32_t got = picture[size_t{row} * kWidth + column];
+                if (!Near(got, expected) && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel (" << column << ", " << row << "): " << std::hex << got << " instead of "
+                                  << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Everything the host may have bound on its immediate context, read back through the getters.

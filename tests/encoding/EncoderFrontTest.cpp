@@ -5,6 +5,7 @@
 #include <VskD3D11Test.h>
 #include <VskWin32Test.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <sstream>
@@ -30,6 +31,7 @@ using vesk::test::FramePose;
 using vesk::test::LeftTexelOf;
 using vesk::test::Params;
 using vesk::test::RightTexelOf;
+using vesk::test::RunWithin;
 using vesk::test::SentPacket;
 using vesk::test::WaitUntil;
 using vsktest::Rgba;
@@ -67,7 +69,7 @@ protected:
 
     void Start(bool threadMode, int32_t width = kWidth, int32_t height = kHeight) {
         const EncodingParams params = Params(gpu, width, height, threadMode);
-        front.StartEncode(&params);
+        RunWithin("StartEncode", [&] { front.StartEncode(&params); });
     }
 
     void StartAndWaitRunning(bool threadMode) {
@@ -79,7 +81,14 @@ protected:
         vesk::test::FillTexture(gpu.context.Get(), left.Get(), LeftColour(n));
         vesk::test::FillTexture(gpu.context.Get(), right.Get(), RightColour(n));
         const HeadPose pose = FramePose(n);
-        front.EncodeFrame(&pose, left.Get(), right.Get(), dump);
+        RunWithin("EncodeFrame", [&] {
+            callers.push_back(std::this_thread::get_id());
+            front.EncodeFrame(&pose, left.Get(), right.Get(), dump);
+        });
+    }
+
+    void Shutdown() {
+        RunWithin("ShutdownEncode", [&] { front.ShutdownEncode(); });
     }
 
     std::shared_ptr<FakeEncoder> Encoder() const { return encoders.Last(); }
@@ -87,7 +96,7 @@ protected:
     // A direct run makes the encoder object, so a test can set it up before a thread-mode start.
     std::shared_ptr<FakeEncoder> MakeEncoder() {
         Start(false);
-        front.ShutdownEncode();
+        Shutdown();
         return Encoder();
     }
 
@@ -97,12 +106,13 @@ protected:
     FakeEncoders encoders;
     VideoEncoderManager front;
     vesk::test::LogCapture log;
+    std::vector<std::thread::id> callers;  // the threads Frame called the front on
 };
 
 TEST_F(EncoderFrontTest, DirectModeStartsEncodesEachFrameWithItsPoseAndShutsDown) {
     // Nothing before a start.
     Frame(0);
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(front.GetState(), Idle);
     EXPECT_EQ(Encoder(), nullptr);
     EXPECT_FALSE(log.Contains(kShutdownLine));
@@ -135,7 +145,7 @@ TEST_F(EncoderFrontTest, DirectModeStartsEncodesEachFrameWithItsPoseAndShutsDown
     EXPECT_EQ(front.GetWidth(), kWidth);
     EXPECT_EQ(Encoder()->CountCalls("Initialize"), 1u);
 
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(front.GetState(), Idle);
     EXPECT_EQ(front.GetRenderTarget(), nullptr);
     EXPECT_EQ(Encoder()->CountCalls("Shutdown"), 1u);
@@ -144,7 +154,7 @@ TEST_F(EncoderFrontTest, DirectModeStartsEncodesEachFrameWithItsPoseAndShutsDown
     // Nothing after the shutdown.
     const size_t callsBefore = Encoder()->Calls().size();
     Frame(3);
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(Encoder()->Calls().size(), callsBefore);
     EXPECT_EQ(log.Count(kShutdownLine), 1u);
 }
@@ -152,7 +162,7 @@ TEST_F(EncoderFrontTest, DirectModeStartsEncodesEachFrameWithItsPoseAndShutsDown
 TEST_F(EncoderFrontTest, ARestartTakesNewSettingsAndReinitialisesTheSameEncoder) {
     Start(false);
     Frame(0);
-    front.ShutdownEncode();
+    Shutdown();
 
     // 3000 Mbit/s does not fit 32 bits in bit/s.
     EncodingParams params = Params(gpu, 32, 16, false);
@@ -208,13 +218,13 @@ TEST_F(EncoderFrontTest, ChoosesTheEncoderAtTheFirstStartAndKeepsItsKind) {
         size_t runs = 0;
         for (bool threadMode : {c.firstInThreadMode, false, true, false}) {
             EncodingParams params = Params(gpu, kWidth, kHeight, threadMode);
-            chooser.StartEncode(&params);
+            RunWithin("StartEncode", [&] { chooser.StartEncode(&params); });
             ASSERT_TRUE(WaitUntil([&] { return chooser.GetState() == Running; }));
             const HeadPose pose = FramePose(0);
-            chooser.EncodeFrame(&pose, left.Get(), right.Get(), nullptr);
+            RunWithin("EncodeFrame", [&] { chooser.EncodeFrame(&pose, left.Get(), right.Get(), nullptr); });
             ++runs;
             ASSERT_TRUE(WaitUntil([&] { return made.Last()->Sent().size() == runs; }));
-            chooser.ShutdownEncode();
+            RunWithin("ShutdownEncode", [&] { chooser.ShutdownEncode(); });
         }
         EXPECT_EQ(made.Attempts("VideoEncoderVCE"), c.amfAttempts);
         EXPECT_EQ(made.Created("VideoEncoderNV"), std::string(c.kind) == "VideoEncoderNV" ? 1 : 0);
@@ -230,20 +240,20 @@ TEST_F(EncoderFrontTest, ChoosesTheEncoderAtTheFirstStartAndKeepsItsKind) {
 TEST_F(EncoderFrontTest, AnEncoderThatCannotBeInitialisedLeavesTheFrontStopped) {
     // A later start whose re-initialisation fails: no fall-back, stopped until the next start.
     Start(false);
-    front.ShutdownEncode();
+    Shutdown();
     Encoder()->failInitialize = 1;
     Start(false);
     EXPECT_EQ(front.GetState(), Idle);
     EXPECT_EQ(front.GetRenderTarget(), nullptr);
     EXPECT_TRUE(log.Contains(Info("====== VideoEncoderVCE initialize is failed.  ======")));
     Frame(0);
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(Encoder()->CountCalls("PushEncodingData 0"), 0u);
     EXPECT_EQ(log.Count(kShutdownLine), 1u);
     Start(false);
     EXPECT_EQ(front.GetState(), Running);
     EXPECT_EQ(encoders.Attempts("VideoEncoderNV"), 0);
-    front.ShutdownEncode();
+    Shutdown();
 
     // The fall-back's own initialisation fails at the first start: stopped, and NVENC stays the kind.
     FakeEncoders made;
@@ -323,7 +333,7 @@ TEST_F(EncoderFrontTest, AFrameWhoseEncodingThrowsIsDroppedWithItsPose) {
             EXPECT_EQ(encoder->CountCalls("DropEncodingData 0"), dropsBefore + 1);
             EXPECT_EQ(encoder->PosesWaiting(), 0u);
             EXPECT_NE(front.GetState(), Idle);
-            front.ShutdownEncode();
+            Shutdown();
             EXPECT_EQ(front.GetState(), Idle);
         }
         EXPECT_EQ(log.Count(Info("====== EncodeFrame is failed: " + std::string(failure.text) + "  ======")), 1u);
@@ -343,7 +353,7 @@ TEST_F(EncoderFrontTest, ThreadModeEncodesOnTheEncoderThreadAndEndsItAtShutdown)
         Frame(n, &dump);
     }
     ASSERT_TRUE(WaitUntil([&] { return encoder->Sent().size() == 5; }));
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(front.GetState(), Idle);
     EXPECT_EQ(front.GetRenderTarget(), nullptr);
     EXPECT_EQ(log.Count(kShutdownLine), 1u);
@@ -359,14 +369,14 @@ TEST_F(EncoderFrontTest, ThreadModeEncodesOnTheEncoderThreadAndEndsItAtShutdown)
     }
     EXPECT_EQ(dump.str(), packets);
     for (const std::thread::id& thread : encoder->EncodeThreads()) {
-        EXPECT_NE(thread, std::this_thread::get_id());
+        EXPECT_EQ(std::count(callers.begin(), callers.end(), thread), 0);
     }
     EXPECT_EQ(encoder->CountCalls("ThreadInitialize"), 1u);
     EXPECT_EQ(encoder->CountCalls("ThreadShutdown"), 1u);
 
     // Nothing after the shutdown, and no wait for a thread that is gone.
     Frame(5);
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(encoder->CountCalls("PushEncodingData 5"), 0u);
     EXPECT_EQ(log.Count(kShutdownLine), 1u);
 }
@@ -384,7 +394,7 @@ TEST_F(EncoderFrontTest, ThreadModeDropsFramesUntilTheEncoderIsInitialised) {
     EXPECT_EQ(encoder->CountCalls("PushEncodingData 0"), 0u);
     Frame(3);
     ASSERT_TRUE(WaitUntil([&] { return encoder->Sent().size() == 1; }));
-    front.ShutdownEncode();
+    Shutdown();
     ExpectFramesWithTheirPoses(encoder->Sent(), {3});
 }
 
@@ -395,27 +405,27 @@ TEST_F(EncoderFrontTest, AThreadThatCannotInitialiseLeavesTheFrontStoppedUntilTh
     ASSERT_TRUE(WaitUntil([&] { return Encoder()->CountCalls("ThreadShutdown") == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return front.GetState() == Idle; }));
     Frame(0);
-    front.ShutdownEncode();
+    Shutdown();
     EXPECT_EQ(Encoder()->CountCalls("PushEncodingData 0"), 0u);
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
 
     StartAndWaitRunning(true);
     Frame(1);
     ASSERT_TRUE(WaitUntil([&] { return Encoder()->Sent().size() == 1; }));
-    front.ShutdownEncode();
+    Shutdown();
     ExpectFramesWithTheirPoses(Encoder()->Sent(), {1});
 }
 
 TEST_F(EncoderFrontTest, ThreadModeStartedAndShutDownAtOnceManyTimesLeavesNothingBehind) {
+    const int threadsBefore = vesk::test::BaselineThreadCount();
     // One run first, so the encoder object and its two handles exist already.
     Start(true);
-    front.ShutdownEncode();
-    const int threadsBefore = vesk::test::BaselineThreadCount();
+    Shutdown();
     const DWORD handlesBefore = VskWin32_GetOpenHandleCount();
     const UINT objectsBefore = VskD3D11_GetLiveObjectCount(nullptr);
     for (int run = 0; run < 100; ++run) {
         Start(true);
-        front.ShutdownEncode();
+        Shutdown();
         ASSERT_EQ(front.GetState(), Idle) << "run " << run;
     }
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
@@ -429,14 +439,13 @@ TEST_F(EncoderFrontTest, AFrontThatGoesEndsItsEncoderThread) {
     const int threadsBefore = vesk::test::BaselineThreadCount();
     const DWORD handlesBefore = VskWin32_GetOpenHandleCount();
     std::shared_ptr<FakeEncoder> encoder;
-    {
-        VideoEncoderManager leaving;
-        leaving.SetEncoderFactory(encoders.Factory());
-        const EncodingParams params = Params(gpu, kWidth, kHeight, true);
-        leaving.StartEncode(&params);
-        ASSERT_TRUE(WaitUntil([&] { return leaving.GetState() == Running; }));
-        encoder = Encoder();
-    }
+    auto leaving = std::make_unique<VideoEncoderManager>();
+    leaving->SetEncoderFactory(encoders.Factory());
+    const EncodingParams params = Params(gpu, kWidth, kHeight, true);
+    leaving->StartEncode(&params);
+    EXPECT_TRUE(WaitUntil([&] { return leaving->GetState() == Running; }));
+    encoder = Encoder();
+    RunWithin("the front's destructor", [&] { leaving.reset(); });
     EXPECT_EQ(encoder->CountCalls("ThreadShutdown"), 1u);
     EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore + 2);  // the encoder object lives on here
@@ -454,7 +463,7 @@ TEST_F(EncoderFrontTest, EachFramesPoseReachesTheSendQueueWithThatFrame) {
             Frame(frame++);
         }
         ASSERT_TRUE(WaitUntil([&] { return Encoder()->Sent().size() == sentBefore + 3; }));
-        front.ShutdownEncode();
+        Shutdown();
     }
 
     for (int n = 0; n < frame; ++n) {

@@ -48,9 +48,22 @@ protected:
 
     // As the front hands a state over: under the encoding mutex.
     void Request(EncoderState state) {
-        encoder.Lock();
+        ASSERT_TRUE(Lock());
         encoder.ForceState(state);
         encoder.Unlock();
+    }
+
+    // The front's Lock and WaitFrameEvent, but bounded: an encoder thread that never gives the
+    // mutex or the turn back fails the test instead of hanging it.
+    bool Lock() {
+        const DWORD result = WaitForSingleObject(encoder.EncodingMutex(), kJoinTimeoutMs);
+        EXPECT_EQ(result, WAIT_OBJECT_0) << "the encoder thread never unlocks the encoding mutex";
+        return result == WAIT_OBJECT_0;
+    }
+    bool WaitFrameEvent() {
+        const DWORD result = WaitForSingleObject(encoder.FrameEvent(), kJoinTimeoutMs);
+        EXPECT_EQ(result, WAIT_OBJECT_0) << "the encoder thread never gives the next frame its turn";
+        return result == WAIT_OBJECT_0;
     }
 
     VideoEncoderManager owner;  // settings and frame counter for the encoder
@@ -65,7 +78,7 @@ TEST_F(EncoderThreadTest, RequestsBeforeInitialisationNeitherEncodeNorShutDown) 
     EXPECT_EQ(encoder.GetState(), Idle);
 
     // A frame offered before initialisation, then the stop.
-    encoder.Lock();
+    ASSERT_TRUE(Lock());
     encoder.ForceState(FrameReady);
     const HANDLE thread = Start();
     encoder.Unlock();
@@ -87,8 +100,8 @@ TEST_F(EncoderThreadTest, AFrameThatFailsIsDroppedWithItsPoseAndTheThreadGoesOn)
     // Frame 5 fails before it is submitted, frame 6 after (the frame counter has moved on by
     // then): each drops the pose it was handed over with.
     for (int frame = 5; frame < 7; ++frame) {
-        encoder.WaitFrameEvent();  // the turn given by initialisation, then by the frame before
-        encoder.Lock();
+        ASSERT_TRUE(WaitFrameEvent());  // the turn given by initialisation, then by the frame before
+        ASSERT_TRUE(Lock());
         const HeadPose pose = vesk::test::FramePose(frame);
         encoder.PushEncodingData(frame, &pose);
         encoder.ForceHandedOverFrame(frame);
@@ -97,7 +110,7 @@ TEST_F(EncoderThreadTest, AFrameThatFailsIsDroppedWithItsPoseAndTheThreadGoesOn)
         encoder.ForceState(FrameReady);
         encoder.Unlock();
     }
-    encoder.WaitFrameEvent();  // signalled although the frame failed
+    ASSERT_TRUE(WaitFrameEvent());  // signalled although the frame failed
     EXPECT_EQ(encoder.GetState(), Running);
     EXPECT_EQ(encoder.CountCalls("ThreadEncodeFrame"), 2u);
     EXPECT_EQ(encoder.CountCalls("DropEncodingData 5"), 1u);
@@ -131,7 +144,7 @@ TEST_F(EncoderThreadTest, AFailedInitialisationReleasesWhatWasMadeAndEndsTheThre
     EXPECT_EQ(log.Count("[info] ====== ThreadInitialize is failed: no encoder session  ======"), 1u);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), liveBefore);
     // The turn is given back, so a later start can hand over its first frame.
-    encoder.WaitFrameEvent();
+    EXPECT_TRUE(WaitFrameEvent());
 }
 
 TEST_F(EncoderThreadTest, EveryEncoderObjectLocksTheOneNamedMutex) {

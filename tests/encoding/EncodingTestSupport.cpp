@@ -1,5 +1,8 @@
 #include "EncodingTestSupport.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace vesk::test {
@@ -33,6 +36,22 @@ void FillTexture(ID3D11DeviceContext* context, ID3D11Texture2D* texture, uint32_
         context->UpdateSubresource(texture, D3D11CalcSubresource(0, slice, desc.MipLevels), nullptr, texels.data(),
                                    desc.Width * 4, 0);
     }
+}
+
+void RunWithin(const char* what, const std::function<void()>& step, std::chrono::milliseconds timeout) {
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread runner([&step, &returned] {
+        step();
+        returned.set_value();
+    });
+    if (done.wait_for(timeout) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not return within %lld ms: a lock or event it waits for is never given back\n",
+                     what, static_cast<long long>(timeout.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
 }
 
 HeadPose FramePose(int n) {

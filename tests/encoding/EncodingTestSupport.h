@@ -32,6 +32,13 @@ HeadPose FramePose(int n);
 EncodingParams Params(const vsktest::Gpu& gpu, int32_t width, int32_t height, bool threadMode = false,
                       bool textureArray = false);
 
+// Runs step on a thread of its own. A step that has not returned within timeout (stuck on the
+// encoding mutex or the frame event that a thread never gives back) is reported on stderr with
+// `what`, and the process ends failed at once: the stuck thread cannot be ended, and the
+// harness's time-out would only say that the run took too long.
+void RunWithin(const char* what, const std::function<void()>& step,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Polls condition until it holds; false after timeout.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,8 +88,8 @@ TEST_F(Reconnect, NewAddressTakesEffectAfterTheNextFailedPoll) {
     EXPECT_EQ(mService.Stats().connectionsAccepted, 1u);
 }
 
-// Nobody listens: each attempt logs the wait line and then the failed poll, and the link is
-// never ready.
+// Nobody listens: each attempt logs the wait line and then the failed poll, one attempt every
+// one to two seconds, and the link is never ready.
 TEST_F(Reconnect, NoListenerNeverReady) {
     const int port = UnusedPort();
     std::atomic<bool> stop{false};
@@ -99,18 +100,66 @@ TEST_F(Reconnect, NoListenerNeverReady) {
             std::this_thread::sleep_for(1ms);
         }
     });
+    // When each attempt's wait line was first seen.
+    std::vector<std::chrono::steady_clock::time_point> attempts;
     Connect(port);
-    const std::string error = "[error] GetRemoteData Error!Called write on non-open socket";
-    const bool twoAttempts = WaitUntil([this, &error] { return mCapture.Count(error) >= 2; }, 20s);
+    const bool fourAttempts = WaitUntil(
+        [this, &attempts] {
+            while (mCapture.Count(kWaitForConnect) > attempts.size()) attempts.push_back(std::chrono::steady_clock::now());
+            return attempts.size() >= 4;
+        },
+        30s);
     stop = true;
     watcher.join();
-    ASSERT_TRUE(twoAttempts);
+    ASSERT_TRUE(fourAttempts);
     EXPECT_FALSE(sawReady.load());
+    const double seconds = std::chrono::duration<double>(attempts[3] - attempts[0]).count();
+    EXPECT_GE(seconds, 3 * 0.95) << "three attempts apart";
+    EXPECT_LE(seconds, 3 * 2.0 + 2.0) << "three attempts apart";
 
+    const std::string error = "[error] GetRemoteData Error!Called write on non-open socket";
     const std::vector<std::string> events = LinkEvents();
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
-              (std::vector<std::string>{kWaitForConnect, error, kWaitForConnect, error}));
+    ASSERT_GE(events.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6),
+              (std::vector<std::string>{kWaitForConnect, error, kWaitForConnect, error, kWaitForConnect, error}));
+}
+
+// From a failed poll until the new connection has completed a poll, the link is not ready,
+// although it counts as connected again a second before that poll ends.
+TEST_F(Reconnect, NotReadyFromTheFailureUntilTheNewConnectionHasPolled) {
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    struct Change {
+        bool ready;
+        uint64_t eyeCalls;  // GetEyeData calls the service had seen by then
+    };
+    std::vector<Change> changes;
+    std::atomic<bool> stop{false};
+    // Watches until the link is ready again (or it is told to give up).
+    std::thread watcher([&] {
+        bool last = true;
+        while (!stop && changes.size() < 2) {
+            const bool ready = VSK_ClientIsReady();
+            if (ready != last) changes.push_back({ready, mService.Stats().Calls(Call::GetEyeData)});
+            last = ready;
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    mService.AddFault({Fault::Kind::Exception, Call::GetControllerData, 1, "no tracking"});
+    const bool failed = WaitUntil([this] { return mCapture.Contains("[error] GetRemoteData Error!no tracking"); }, 20s);
+    const uint64_t eyeCallsAtFailure = mService.Stats().Calls(Call::GetEyeData);
+    // The loop pauses a second before it polls again; the new poll then takes a while.
+    mService.SetReplyDelay(300ms);
+    const bool readyAgain = failed && WaitUntil([this] { return mService.Stats().connectionsAccepted == 2; }, 20s) &&
+                            WaitReady();
+    if (!readyAgain) stop = true;
+    watcher.join();
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(readyAgain);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_FALSE(changes[0].ready);
+    EXPECT_TRUE(changes[1].ready);
+    EXPECT_GT(changes[1].eyeCalls, eyeCallsAtFailure) << "ready again before the new poll reached the eye data";
 }
 
 // A reply the client cannot read: an error line, a new connection, and polling goes on.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <thrift/transport/TSocket.h>
+
 #include "service/SdkServiceManager.h"
 
 struct SdkServiceManagerTestAccess {
@@ -22,6 +24,11 @@ struct SdkServiceManagerTestAccess {
         SdkServiceManager& manager = SdkServiceManager::GetInstance();
         std::lock_guard<std::mutex> lock(manager.mPushMutex);
         manager.mWaitKeyFrameSince -= by;
+    }
+    // The descriptor of the socket the last connection attempt made; -1 before any.
+    static int SocketFd() {
+        SdkServiceManager& manager = SdkServiceManager::GetInstance();
+        return manager.mTransport ? manager.mTransport->getSocketFD() : -1;
     }
     static int32_t QueueSize() { return SdkServiceManager::GetInstance().mFrameQueue.Size(); }
 };

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreState.h"
@@ -18,11 +24,29 @@ namespace {
 
 using headset::Call;
 using headset::FrameRecord;
+using headset::ServiceStats;
 
-// A sample controller that carries `marker` in its buttons, at position x.
+// A controller whose fields all differ from each other, that carries `marker` in its buttons,
+// at position x: a value converted into another field's place shows.
 idl::iControllerData ScriptedController(int marker, double x = 0.25) {
-    idl::iControllerData c = SampleController(1.0 + marker / 1000.0);
+    idl::iControllerData c;
+    c.isConnect = 1;
     c.button = marker;
+    c.buttonTouch = 0x100 + marker;
+    c.batteryLevel = 60 + marker % 30;
+    c.triggerForce = 200 + marker;
+    c.gripForce = -7 - marker;
+    c.isShow = 3;
+    // Floats from 2.5 up in steps of 1/16, exact in a float; the last one a float cannot hold.
+    const double base = 2.5 + marker * 2;
+    double* fields[] = {&c.joyStickPos.x,      &c.joyStickPos.y,      &c.position.x,         &c.position.y,
+                        &c.position.z,         &c.rotation.x,         &c.rotation.y,         &c.rotation.z,
+                        &c.rotation.w,         &c.velocity.x,         &c.velocity.y,         &c.velocity.z,
+                        &c.acceleration.x,     &c.acceleration.y,     &c.acceleration.z,     &c.angVelocity.x,
+                        &c.angVelocity.y,      &c.angVelocity.z,      &c.angAcceleration.x,  &c.angAcceleration.y,
+                        &c.angAcceleration.z};
+    for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = base + static_cast<double>(i) / 16.0;
+    c.angAcceleration.z = base + 1.0 / 3.0;
     c.position.x = x;
     return c;
 }
@@ -34,24 +58,39 @@ idl::iCDataGroup Controllers(const idl::iControllerData& left, const idl::iContr
     return group;
 }
 
+// The record as its byte table lays it out: the seven integers, then every vector component
+// in order, each the nearest float.
+ControllerData Laid(const idl::iControllerData& c) {
+    const int32_t integers[] = {c.isConnect,    c.button,    c.buttonTouch, c.batteryLevel,
+                                c.triggerForce, c.gripForce, c.isShow};
+    const double components[] = {c.joyStickPos.x,     c.joyStickPos.y,     c.position.x,        c.position.y,
+                                 c.position.z,        c.rotation.x,        c.rotation.y,        c.rotation.z,
+                                 c.rotation.w,        c.velocity.x,        c.velocity.y,        c.velocity.z,
+                                 c.acceleration.x,    c.acceleration.y,    c.acceleration.z,    c.angVelocity.x,
+                                 c.angVelocity.y,     c.angVelocity.z,     c.angAcceleration.x, c.angAcceleration.y,
+                                 c.angAcceleration.z};
+    static_assert(sizeof(integers) + std::size(components) * sizeof(float) == sizeof(ControllerData));
+    uint8_t bytes[sizeof(ControllerData)];
+    std::memcpy(bytes, integers, sizeof(integers));
+    for (size_t i = 0; i < std::size(components); ++i) {
+        const float value = static_cast<float>(components[i]);
+        std::memcpy(bytes + sizeof(integers) + i * sizeof(float), &value, sizeof(float));
+    }
+    ControllerData record;
+    std::memcpy(&record, bytes, sizeof(record));
+    return record;
+}
+
+// Compared whole, word by word, so the message names the word that differs.
 void ExpectConverted(const ControllerData& got, const idl::iControllerData& from) {
-    EXPECT_EQ(got.isConnect, from.isConnect);
-    EXPECT_EQ(got.button, from.button);
-    EXPECT_EQ(got.buttonTouch, from.buttonTouch);
-    EXPECT_EQ(got.batteryLevel, from.batteryLevel);
-    EXPECT_EQ(got.triggerForce, from.triggerForce);
-    EXPECT_EQ(got.gripForce, from.gripForce);
-    EXPECT_EQ(got.isShow, from.isShow);
-    EXPECT_EQ(got.joyStickPos.x, static_cast<float>(from.joyStickPos.x));
-    EXPECT_EQ(got.joyStickPos.y, static_cast<float>(from.joyStickPos.y));
-    EXPECT_EQ(got.position.x, static_cast<float>(from.position.x));
-    EXPECT_EQ(got.position.y, static_cast<float>(from.position.y));
-    EXPECT_EQ(got.position.z, static_cast<float>(from.position.z));
-    EXPECT_EQ(got.rotation.w, static_cast<float>(from.rotation.w));
-    EXPECT_EQ(got.velocity.x, static_cast<float>(from.velocity.x));
-    EXPECT_EQ(got.acceleration.y, static_cast<float>(from.acceleration.y));
-    EXPECT_EQ(got.angVelocity.z, static_cast<float>(from.angVelocity.z));
-    EXPECT_EQ(got.angAcceleration.x, static_cast<float>(from.angAcceleration.x));
+    const ControllerData expected = Laid(from);
+    uint32_t gotWords[28], expectedWords[28];
+    static_assert(sizeof(gotWords) == sizeof(ControllerData));
+    std::memcpy(gotWords, &got, sizeof(got));
+    std::memcpy(expectedWords, &expected, sizeof(expected));
+    for (size_t i = 0; i < 28; ++i) {
+        EXPECT_EQ(gotWords[i], expectedWords[i]) << "word " << i << " (byte offset " << i * 4 << ")";
+    }
 }
 
 using ServiceLoop = LinkFixture;
@@ -237,31 +276,91 @@ TEST_F(ServiceLoop, SendsOneQueuedFramePerPassOldestFirst) {
     EXPECT_EQ(LinesStartingWith("[error]"), std::vector<std::string>{});
 }
 
+// Frames queued before VSK_ConnectClient never go out; the indexes go on from them.
+TEST_F(ServiceLoop, ConnectDropsTheFramesQueuedBeforeIt) {
+    const std::vector<uint8_t> packet = IdrPacket(200);
+    for (int i = 0; i < 3; ++i) {
+        SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    }
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    EXPECT_EQ(mCapture.Count("[info] ClearBuffer"), 1u);
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(1, 20s));
+    const uint64_t polls = mService.Stats().Polls();
+    ASSERT_TRUE(mService.WaitForPolls(polls + 30, 20s));  // passes enough to send anything left
+    const std::vector<FrameRecord> frames = mService.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].frameIndex, 4);
+}
+
+// A pass polls first and then sends: a frame that waits when the link connects goes out after
+// the first poll, not before it.
+TEST_F(ServiceLoop, APassPollsBeforeItSends) {
+    uint64_t pollsBeforeFrame = 0;
+    mService.SetFrameObserver([&](const FrameRecord&) { pollsBeforeFrame = mService.Stats().Polls(); });
+    Connect(mPort);
+    // The loop pauses for a second after connecting; the frame is queued long before its first pass.
+    const std::vector<uint8_t> packet = IdrPacket(200);
+    SdkServiceManager::GetInstance().PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    ASSERT_TRUE(mService.WaitForFrames(1, 20s));
+    EXPECT_EQ(pollsBeforeFrame, 3u);
+}
+
+// Each pass pauses for a millisecond: the service stamps each head pose when it serves it, and
+// the poses of two passes lie at least that far apart, however fast the service answers.
+TEST_F(ServiceLoop, APassNeverSpins) {
+    Connect(mPort);
+    ASSERT_TRUE(WaitReady());
+    std::vector<int64_t> stamps;
+    for (const auto end = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < end;) {
+        HeadPose pose;
+        VSK_GetPredictedHeadPose(&pose);
+        if (stamps.empty() || pose.poseTimeStampNs != stamps.back()) stamps.push_back(pose.poseTimeStampNs);
+        std::this_thread::yield();
+    }
+    ASSERT_GE(stamps.size(), 20u);
+    int64_t closest = INT64_MAX;
+    for (size_t i = 1; i < stamps.size(); ++i) closest = std::min(closest, stamps[i] - stamps[i - 1]);
+    EXPECT_GE(closest, 1'000'000) << "ns between the poses of two passes, " << stamps.size() << " poses seen";
+}
+
 // A stop during a poll: the poll ends at the next check, writes no error line and does not
-// make the link ready, whether the slow reply still comes or the call times out.
-class StopDuringSlowPoll : public LinkFixture, public ::testing::WithParamInterface<int> {};
+// make the link ready, whether the slow reply still comes or the call times out, and also when
+// the call in flight was the poll's last one.
+struct StopCase {
+    const char* name;
+    Call stopDuring;
+    int delayMs;  // of every reply
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopDuringSlowPoll : public LinkFixture, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopDuringSlowPoll, WritesNoErrorAndLeavesTheLinkNotReady) {
-    const int delayMs = GetParam();
-    const bool timesOut = delayMs > 2000;
-    mService.SetReplyDelay(std::chrono::milliseconds(delayMs));
+    const StopCase& c = GetParam();
+    const bool timesOut = c.delayMs > 2000;
+    mService.SetReplyDelay(std::chrono::milliseconds(c.delayMs));
     Connect(mPort);
-    ASSERT_TRUE(mService.WaitForCalls(Call::GetControllerData, 1, 20s));
+    ASSERT_TRUE(mService.WaitForCalls(c.stopDuring, 1, 20s));
     Destroy();
     ASSERT_TRUE(WaitLoopEnded());
 
     EXPECT_EQ(LinesStartingWith("[error]"), std::vector<std::string>{});
     EXPECT_FALSE(isDataReady.load());
     EXPECT_FALSE(VSK_ClientIsReady());
-    EXPECT_EQ(mService.Stats().Calls(Call::GetHeadPose), 0u) << "the poll went on after the stop";
+    const ServiceStats stats = mService.Stats();
+    EXPECT_EQ(stats.Polls(), static_cast<uint64_t>(c.stopDuring) + 1) << "the poll went on after the stop";
     // A reply that came keeps the connection for the next connect; a timed-out one does not.
     EXPECT_EQ(isConnected.load(), !timesOut);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReplyDelays, StopDuringSlowPoll, ::testing::Values(600, 3000),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param > 2000 ? std::string("CallTimesOut") : std::string("ReplyComes");
-                         });
+INSTANTIATE_TEST_SUITE_P(ReplyDelays, StopDuringSlowPoll,
+                         ::testing::Values(StopCase{"ReplyComes", Call::GetControllerData, 600},
+                                           StopCase{"CallTimesOut", Call::GetControllerData, 3000},
+                                           StopCase{"LastCallReplyComes", Call::GetEyeData, 600}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vesk::test

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "D3D11Support.h"
 #include "VskD3D11Driver.h"
@@ -82,15 +83,33 @@ TEST(D3D11Texture, StagingReadBackAndWrite) {
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE;
     ComPtr<ID3D11Texture2D> staging;
     ASSERT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, &staging), S_OK);
+    // Rows come at the driver's pitch, wider than the 20 bytes of a row: each row of the
+    // texture is found there, and what is written there goes back to its own row.
+    gpu.context->CopyResource(staging.Get(), texture.Get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
-    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_WRITE, 0, &mapped), S_OK);
-    EXPECT_EQ(mapped.RowPitch, 20u);
+    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ_WRITE, 0, &mapped), S_OK);
+    EXPECT_EQ(mapped.RowPitch, 256u);
+    EXPECT_EQ(mapped.DepthPitch, 256u * 3);
     D3D11_MAPPED_SUBRESOURCE again{};
     EXPECT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &again), E_INVALIDARG);  // mapped already
-    static_cast<uint32_t*>(mapped.pData)[0] = Rgba(1, 2, 3, 4);
+    auto* bytes = static_cast<uint8_t*>(mapped.pData);
+    for (UINT y = 0; y < 3; ++y) {
+        EXPECT_EQ(std::memcmp(bytes + y * mapped.RowPitch, pixels.data() + y * 5, 20), 0) << "row " << y;
+    }
+    std::vector<uint32_t> written = pixels;
+    written[1 * 5 + 4] = Rgba(1, 2, 3, 4);  // the last texel of the middle row
+    std::memcpy(bytes + 1 * mapped.RowPitch + 16, &written[1 * 5 + 4], 4);
+    std::memset(bytes + 1 * mapped.RowPitch + 20, 0xEE, mapped.RowPitch - 20);  // padding stays out
     gpu.context->Unmap(staging.Get(), 0);
     gpu.context->CopyResource(texture.Get(), staging.Get());
-    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get())[0], Rgba(1, 2, 3, 4));
+    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get()), written);
+
+    // A map for reading only gives nothing back.
+    ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    std::memset(mapped.pData, 0, mapped.DepthPitch);
+    gpu.context->Unmap(staging.Get(), 0);
+    gpu.context->CopyResource(texture.Get(), staging.Get());
+    EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), texture.Get()), written);
 
     EXPECT_EQ(gpu.context->Map(texture.Get(), 0, D3D11_MAP_READ, 0, &mapped), E_INVALIDARG);  // GPU-only memory
     EXPECT_EQ(mapped.pData, nullptr);
@@ -176,12 +195,18 @@ TEST(D3D11Texture, ACopyStaysItsOwnWhicheverSideIsWrittenAfterIt) {
     gpu.context->CopyResource(staging.Get(), source.Get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
     ASSERT_EQ(gpu.context->Map(staging.Get(), 0, D3D11_MAP_READ_WRITE, 0, &mapped), S_OK);
-    EXPECT_EQ(static_cast<uint32_t*>(mapped.pData)[5], pattern[5]);
+    // Texel (1, 1), at the map's pitch.
+    const auto texel11 = [&mapped] {
+        uint32_t texel;
+        std::memcpy(&texel, static_cast<uint8_t*>(mapped.pData) + mapped.RowPitch + 4, 4);
+        return texel;
+    };
+    EXPECT_EQ(texel11(), pattern[5]);
     static_cast<uint32_t*>(mapped.pData)[0] = Rgba(1, 1, 1, 1);
     ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(gpu.device.Get(), {4, 4}, {vsktest::Pattern(4, 4, 8)});
     gpu.context->CopyResource(staging.Get(), other.Get());
     gpu.context->Flush();
-    EXPECT_EQ(static_cast<uint32_t*>(mapped.pData)[5], vsktest::Pattern(4, 4, 8)[5]) << "the mapped memory stays";
+    EXPECT_EQ(texel11(), pattern[5]) << "the mapped memory stays";
     gpu.context->Unmap(staging.Get(), 0);
     EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), source.Get()), pattern);
 }

@@ -4,7 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <regex>
+#include <cstdio>
+#include <string>
 
 #include "ChildProcess.h"
 #include "LoopbackClient.h"
@@ -24,10 +25,11 @@ TEST(HeadsetProgram, ServesReportsEverySecondAndStopsOnSignal) {
         ChildProcess program(VESK_HEADSET_SERVICE_PATH, {"--address", "127.0.0.1", "--port", "0"});
         auto first = program.ReadLine(kWait);
         ASSERT_TRUE(first);
-        std::smatch listening;
-        ASSERT_TRUE(std::regex_match(*first, listening, std::regex(R"(VeskSdkService listening on 127\.0\.0\.1:(\d+))")))
-            << *first;
-        const int port = std::stoi(listening[1]);
+        const std::string listening = "VeskSdkService listening on 127.0.0.1:";
+        ASSERT_EQ(first->rfind(listening, 0), 0u) << *first;
+        const std::string portText = first->substr(listening.size());
+        ASSERT_TRUE(!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos) << *first;
+        const int port = std::stoi(portText);
         ASSERT_GT(port, 0);
 
         LoopbackClient client(port);
@@ -37,14 +39,17 @@ TEST(HeadsetProgram, ServesReportsEverySecondAndStopsOnSignal) {
         client.client.SendVideoFrame(SampleFrame(41, std::string("\x00\x00\x00\x01\x65", 5)));
 
         // Status lines until one shows the frame.
-        const std::regex status(R"(polls/s (\d+) frames/s (\d+) bytes/s (\d+) last frame (\d+) connections (\d+))");
         bool sawFrame = false;
         while (!sawFrame) {
             auto line = program.ReadLine(kWait);
             ASSERT_TRUE(line) << "no status line";
-            std::smatch fields;
-            ASSERT_TRUE(std::regex_match(*line, fields, status)) << *line;
-            sawFrame = fields[4] == "41";
+            unsigned long long polls, frames, bytes, lastFrame, connections;
+            int end = 0;
+            const int fields =
+                std::sscanf(line->c_str(), "polls/s %llu frames/s %llu bytes/s %llu last frame %llu connections %llu%n",
+                            &polls, &frames, &bytes, &lastFrame, &connections, &end);
+            ASSERT_TRUE(fields == 5 && static_cast<size_t>(end) == line->size()) << *line;
+            sawFrame = lastFrame == 41;
         }
 
         program.Signal(signal);

@@ -1,7 +1,9 @@
 // Buffers and 2D textures.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Object.h"
@@ -45,6 +47,14 @@ public:
     bool Accessible() const { return !storage_->HasKeyedMutex() || storage_->KeyHeldBy(this); }
     const D3D11_TEXTURE2D_DESC& Desc() const { return storage_->desc; }
     std::vector<bool> mapped;  // per subresource, of this device's view of the memory
+    // Staging subresources mapped now: the rows Map handed out, at the pitch it gave, and
+    // whether they go back to the texture at Unmap.
+    struct StagingMap {
+        std::vector<uint8_t> rows;
+        UINT pitch = 0;
+        bool writes = false;
+    };
+    std::unordered_map<UINT, StagingMap> stagingMaps;
 
 private:
     std::shared_ptr<TextureStorage> storage_;

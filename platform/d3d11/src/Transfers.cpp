@@ -13,6 +13,8 @@ bool SameLayout(const D3D11_TEXTURE2D_DESC& a, const D3D11_TEXTURE2D_DESC& b) {
            a.Format == b.Format;
 }
 
+constexpr UINT kStagingPitchAlignment = 256;
+
 bool Writable(D3D11_USAGE usage) { return usage == D3D11_USAGE_DEFAULT || usage == D3D11_USAGE_STAGING; }
 
 // The texels an update covers: columns [left, right), rows [top, bottom).
@@ -202,16 +204,48 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     if (subresource >= storage.subresources.size() || target.texture->mapped[subresource]) return E_INVALIDARG;
     target.texture->mapped[subresource] = true;
     Subresource& sub = storage.subresources[subresource];
-    // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
-    uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
-    *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
+    if (usage != D3D11_USAGE_STAGING) {
+        // A read may look at memory a copy shares; D3D11_MAP_READ promises not to write through it.
+        uint8_t* bytes = writes ? sub.Writable() : const_cast<uint8_t*>(sub.Data());
+        *mapped = {bytes, sub.rowPitch, static_cast<UINT>(sub.Size())};
+        return S_OK;
+    }
+    // Drivers hand staging rows out at a pitch of their own, wider than the row: here every row
+    // starts at a multiple of 256 bytes and is followed by padding, so a reader that steps by the
+    // row's width instead of the pitch goes wrong here too.
+    Texture2D::StagingMap& map = target.texture->stagingMaps[subresource];
+    map.pitch = (sub.rowPitch / kStagingPitchAlignment + 1) * kStagingPitchAlignment;
+    map.writes = writes;
+    map.rows.assign(size_t{map.pitch} * sub.rows, 0);
+    {
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        for (UINT row = 0; row < sub.rows; ++row) {
+            std::memcpy(map.rows.data() + size_t{row} * map.pitch, sub.Data() + size_t{row} * sub.rowPitch,
+                        sub.rowPitch);
+        }
+    }
+    *mapped = {map.rows.data(), map.pitch, static_cast<UINT>(map.rows.size())};
     return S_OK;
 }
 
 void UnmapResource(ID3D11Resource* resource, UINT subresource) {
     const ResourceRef target = ResolveResource(resource);
     if (target.buffer != nullptr && subresource == 0) target.buffer->mapped = false;
-    if (target.texture != nullptr && subresource < target.texture->mapped.size()) target.texture->mapped[subresource] = false;
+    if (target.texture == nullptr || subresource >= target.texture->mapped.size()) return;
+    target.texture->mapped[subresource] = false;
+    const auto staged = target.texture->stagingMaps.find(subresource);
+    if (staged == target.texture->stagingMaps.end()) return;
+    if (staged->second.writes) {
+        TextureStorage& storage = target.texture->Storage();
+        std::lock_guard<std::mutex> lock(storage.mutex);
+        Subresource& sub = storage.subresources[subresource];
+        uint8_t* bytes = sub.Overwritten();  // every row is written back
+        for (UINT row = 0; row < sub.rows; ++row) {
+            std::memcpy(bytes + size_t{row} * sub.rowPitch, staged->second.rows.data() + size_t{row} * staged->second.pitch,
+                        sub.rowPitch);
+        }
+    }
+    target.texture->stagingMaps.erase(staged);
 }
 
 }  // namespace vsk::d3d11
