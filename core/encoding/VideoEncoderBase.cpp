@@ -26,6 +26,17 @@ void VideoEncoderBase::Lock() { WaitForSingleObject(mEncodingMutex, INFINITE); }
 
 void VideoEncoderBase::Unlock() { ReleaseMutex(mEncodingMutex); }
 
-void VideoEncoderBase::WaitFrameEvent() { WaitForSingleObject(mFrameEvent, INFINITE); }
+void VideoEncoderBase::WaitFrameEvent() {
+    // The event is also set for work that does not free the encoder thread (an AMF output
+    // thread sets it after every packet), so a wake-up counts only once the frame handed over
+    // last has been taken; the encoder thread sets the event again after it leaves FrameReady.
+    for (;;) {
+        WaitForSingleObject(mFrameEvent, INFINITE);
+        ResetEvent(mFrameEvent);
+        if (mState.load() != FrameReady) {
+            return;
+        }
+    }
+}
 
 void VideoEncoderBase::SetFrameEvent() { SetEvent(mFrameEvent); }

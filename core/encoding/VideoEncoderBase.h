@@ -56,7 +56,8 @@ public:
 
     void Lock();
     void Unlock();
-    // Waits until the encoder thread is done with the previous frame (auto-reset).
+    // Waits until the encoder thread is done with the previous frame (no frame in FrameReady)
+    // and leaves the event reset.
     void WaitFrameEvent();
     void SetFrameEvent();
 

@@ -6,6 +6,8 @@
 #include <process.h>
 #include <wrl/client.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,28 @@ TEST(CreateD3D11Device, MakesAProtectedDeviceOnTheAdapterOrReportsFailure) {
         context->Release();
         device->Release();
     }
+}
+
+// Thread mode keeps one frame in flight even when the event is also set by others (an AMF
+// output thread sets it after each packet): the front's wait lets the next frame in only once
+// the encoder thread has taken the last one, and leaves the event reset.
+TEST_F(EncoderThreadTest, TheFrameWaitLetsTheNextFrameInOnlyOnceTheLastOneIsTaken) {
+    encoder.ForceState(FrameReady);
+    SetEvent(encoder.FrameEvent());  // a packet of an earlier frame came out
+    std::atomic<bool> returned{false};
+    std::thread front([&] {
+        encoder.WaitFrameEvent();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);
+
+    // The encoder thread takes the frame, as EncoderThreadProc does.
+    encoder.ForceState(Running);
+    SetEvent(encoder.FrameEvent());
+    front.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(WaitForSingleObject(encoder.FrameEvent(), 0), WAIT_TIMEOUT);
 }
 
 }  // namespace

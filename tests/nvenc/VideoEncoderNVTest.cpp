@@ -309,10 +309,15 @@ TEST_F(VideoEncoderNVTest, WithoutTheRuntimeTheEncoderRunsAndEveryFrameIsSkipped
     ExpectEverythingReleased();
 }
 
-// The library's own front, through the exports, with the encoders built in: AMF cannot start
-// here, so direct mode falls back to NVENC, and thread mode then reuses that encoder.
+// The library's own front, through the exports, with the encoders built in, on a machine
+// without the AMF runtime: direct mode falls back to NVENC, and thread mode then reuses that
+// encoder.
 TEST(VideoEncoderNVExports, DirectModeFallsBackToNvencAndThreadModeReusesIt) {
     vesk::test::NvencRuntimeTest::ResetHooks();
+    struct WithoutAmf {
+        WithoutAmf() { VskWin32_SetLibraryBlocked(L"amfrt64.dll", TRUE); }
+        ~WithoutAmf() { VskWin32_SetLibraryBlocked(L"amfrt64.dll", FALSE); }
+    } withoutAmf;
     vesk::test::LogCapture log;
     vsktest::Gpu host = vsktest::MakeGpu();
     Microsoft::WRL::ComPtr<ID3D11Texture2D> left = vsktest::MakeTexture(host.device.Get(), {32, 32});

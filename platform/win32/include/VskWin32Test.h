@@ -13,5 +13,9 @@ VSK_WIN32_API void VskWin32_SetDebugOutputHook(VskDebugOutputHook hook, void* co
 // in any folder) fails with ERROR_MOD_NOT_FOUND, as on a machine without it.
 VSK_WIN32_API void VskWin32_SetLibraryBlocked(LPCWSTR name, BOOL blocked);
 
+// Loads of that library (matched by file name, as above) by LoadLibraryW not yet undone by
+// FreeLibrary.
+VSK_WIN32_API DWORD VskWin32_GetLibraryLoadCount(LPCWSTR name);
+
 // Number of kernel-object handles open in the process.
 VSK_WIN32_API DWORD VskWin32_GetOpenHandleCount(void);

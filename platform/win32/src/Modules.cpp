@@ -27,6 +27,7 @@ namespace {
 struct LoadedLibrary {
     void* handle = nullptr;
     unsigned loads = 0;
+    std::string file;  // the mapped file name, lower case
 };
 
 struct ModuleRegistry {
@@ -179,6 +180,7 @@ HMODULE LoadLibraryW(LPCWSTR lpLibFileName) {
         std::lock_guard<std::mutex> lock(registry.mutex);
         auto& entry = registry.loaded[module];
         entry.handle = handle;
+        entry.file = Lower(path.file);
         ++entry.loads;
         return module;
     }
@@ -306,4 +308,16 @@ void VskWin32_SetLibraryBlocked(LPCWSTR name, BOOL blocked) {
     } else {
         registry.blocked.erase(file);
     }
+}
+
+DWORD VskWin32_GetLibraryLoadCount(LPCWSTR name) {
+    if (name == nullptr) return 0;
+    const std::string file = Lower(MapLibraryName(name).file);
+    auto& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    DWORD loads = 0;
+    for (const auto& entry : registry.loaded) {
+        if (entry.second.file == file) loads += entry.second.loads;
+    }
+    return loads;
 }
