@@ -7,11 +7,9 @@
 
 namespace {
 
-// A frame rate of 0 would later divide by zero in the encoder; a bad port or address can
-// never connect. Such a request is refused before anything changes.
-bool IsValidPreviewRequest(const char* ip, int32_t port, int32_t fps, int32_t resolution) {
-    return ip != nullptr && port >= 1 && port <= 65535 && fps > 0 && resolution > 0;
-}
+// Without an address there is nothing to connect to, and a port outside 1..65535 would be cut
+// to 16 bits and connect somewhere else. Frame rate and resolution take effect further down.
+bool IsValidPreviewRequest(const char* ip, int32_t port) { return ip != nullptr && port >= 1 && port <= 65535; }
 
 }  // namespace
 
@@ -19,11 +17,14 @@ extern "C" UNITY_INTERFACE_EXPORT bool VeskPlugin_ConnectDirectPreview(const cha
                                                                        int32_t resolution) {
     ProviderContext* context = s_ProviderContext;
     if (context == nullptr) return false;
-    if (!IsValidPreviewRequest(ip, port, fps, resolution)) return false;
+    if (!IsValidPreviewRequest(ip, port)) return false;
 
     try {
         PreviewSession& session = PreviewSession::GetInstance();
-        session.StopEncoderIfStarted();
+        // One step for the graphics thread: it never sees the encoder stopped with the old
+        // settings still in force, so its next start takes the new ones.
+        const PreviewSession::EncoderLock held = session.LockEncoder();
+        session.StopEncoderIfStarted(held);
         VSK_ConnectClient(ip, port);
         if (context->displayProvider != nullptr) context->displayProvider->SetTextureSize(resolution, resolution);
         session.Configure(ip, port, fps, resolution);

@@ -1,5 +1,6 @@
 #include "PreviewSession.h"
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -23,13 +24,16 @@ void PreviewSession::Configure(const char* ip, int32_t port, int32_t fps, int32_
         m_Ip = ip;
     }
     m_Port.store(port, std::memory_order_relaxed);
-    m_Fps.store(fps, std::memory_order_relaxed);
-    m_EyeResolution.store(resolution, std::memory_order_relaxed);
+    m_StreamSettings.store((static_cast<uint64_t>(static_cast<uint32_t>(fps)) << 32) | static_cast<uint32_t>(resolution),
+                           std::memory_order_relaxed);
     m_Connected.store(true, std::memory_order_release);
 }
 
 void PreviewSession::ResetConnection() {
-    m_EncoderStarted.store(false);
+    // Under the encoder lock, so no frame can start the encoder again between the stop and the
+    // cleared mark.
+    const EncoderLock held = LockEncoder();
+    StopEncoderIfStarted(held);
     m_Connected.store(false);
 }
 
@@ -37,9 +41,10 @@ void PreviewSession::ClearConnected() { m_Connected.store(false); }
 
 bool PreviewSession::IsConnected() const { return m_Connected.load(std::memory_order_acquire); }
 
-int32_t PreviewSession::GetFps() const { return m_Fps.load(std::memory_order_relaxed); }
-
-int32_t PreviewSession::GetEyeResolution() const { return m_EyeResolution.load(std::memory_order_relaxed); }
+PreviewSession::StreamSettings PreviewSession::GetStreamSettings() const {
+    const uint64_t packed = m_StreamSettings.load(std::memory_order_relaxed);
+    return {static_cast<int32_t>(static_cast<uint32_t>(packed >> 32)), static_cast<int32_t>(static_cast<uint32_t>(packed))};
+}
 
 int32_t PreviewSession::GetPort() const { return m_Port.load(std::memory_order_relaxed); }
 
@@ -50,23 +55,29 @@ std::string PreviewSession::GetIp() const {
 
 int32_t PreviewSession::GetSubmitIndex() const { return m_SubmitIndex; }
 
-std::unique_lock<std::mutex> PreviewSession::LockEncoder() { return std::unique_lock<std::mutex>(m_EncoderMutex); }
+PreviewSession::EncoderLock PreviewSession::LockEncoder() { return EncoderLock(m_EncoderMutex); }
 
 bool PreviewSession::IsEncoderStarted() const { return m_EncoderStarted.load(); }
 
-void PreviewSession::MarkEncoderStarted() { m_EncoderStarted.store(true); }
+void PreviewSession::MarkEncoderStarted(const EncoderLock& held) {
+    assert(held.mutex() == &m_EncoderMutex && held.owns_lock());
+    (void)held;
+    m_EncoderStarted.store(true);
+}
 
-void PreviewSession::StopEncoder() {
-    std::lock_guard<std::mutex> lock(m_EncoderMutex);
+void PreviewSession::StopEncoder() { StopEncoder(LockEncoder()); }
+
+void PreviewSession::StopEncoder(const EncoderLock& held) {
+    assert(held.mutex() == &m_EncoderMutex && held.owns_lock());
+    (void)held;
     VSK_ShutdownEncode();
     m_EncoderStarted.store(false);
 }
 
-void PreviewSession::StopEncoderIfStarted() {
-    std::lock_guard<std::mutex> lock(m_EncoderMutex);
-    if (!m_EncoderStarted.load()) return;
-    VSK_ShutdownEncode();
-    m_EncoderStarted.store(false);
+void PreviewSession::StopEncoderIfStarted() { StopEncoderIfStarted(LockEncoder()); }
+
+void PreviewSession::StopEncoderIfStarted(const EncoderLock& held) {
+    if (m_EncoderStarted.load()) StopEncoder(held);
 }
 
 HeadPose PreviewSession::FetchHeadPose() {

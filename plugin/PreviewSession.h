@@ -18,27 +18,41 @@ public:
     PreviewSession(const PreviewSession&) = delete;
     PreviewSession& operator=(const PreviewSession&) = delete;
 
+    // The frame rate and the eye resolution of one Configure, always read together.
+    struct StreamSettings {
+        int32_t fps;
+        int32_t eyeResolution;
+    };
+
+    // The core's encoder is not re-entrant: every start, encode and shutdown the plug-in makes
+    // happens under this lock together with its update of the started mark. Operations that take
+    // an EncoderLock expect it held by the caller.
+    using EncoderLock = std::unique_lock<std::mutex>;
+
     // Stores the settings, then marks the preview connected: a thread that sees the mark sees them.
     void Configure(const char* ip, int32_t port, int32_t fps, int32_t resolution);
-    // Clears the connected and encoder-started marks; the core's encoder keeps running.
+    // Marks the preview disconnected and shuts a started encoder down, so no encoder runs on
+    // behind a cleared mark and the next start takes the settings current then.
     void ResetConnection();
     // Marks the preview disconnected and leaves the encoder-started mark alone.
     void ClearConnected();
     bool IsConnected() const;
 
-    int32_t GetFps() const;
-    int32_t GetEyeResolution() const;
+    StreamSettings GetStreamSettings() const;
+    int32_t GetFps() const { return GetStreamSettings().fps; }
+    int32_t GetEyeResolution() const { return GetStreamSettings().eyeResolution; }
     int32_t GetPort() const;
     std::string GetIp() const;
     int32_t GetSubmitIndex() const;
 
-    // The core's encoder is not re-entrant: every start, encode and shutdown the plug-in makes
-    // happens under this lock together with its update of the started mark.
-    std::unique_lock<std::mutex> LockEncoder();
+    EncoderLock LockEncoder();
     bool IsEncoderStarted() const;
-    void MarkEncoderStarted();
+    void MarkEncoderStarted(const EncoderLock& held);
+    // VSK_ShutdownEncode, then the started mark cleared.
     void StopEncoder();
+    void StopEncoder(const EncoderLock& held);
     void StopEncoderIfStarted();
+    void StopEncoderIfStarted(const EncoderLock& held);
 
     // The head pose and its new-frame mark pass from the main thread to the graphics thread as one:
     // FetchHeadPose stores a whole pose and raises the mark, TakeNewFrame clears it and copies that pose.
@@ -73,8 +87,8 @@ private:
     mutable std::mutex m_SettingsMutex;
     std::atomic<int32_t> m_Port{0};
     std::string m_Ip = "127.0.0.1";
-    std::atomic<int32_t> m_Fps{0};
-    std::atomic<int32_t> m_EyeResolution{0};
+    // Frame rate in the high half, eye resolution in the low half: one store, one consistent pair.
+    std::atomic<uint64_t> m_StreamSettings{0};
 
     std::mutex m_EyeDataMutex;
     EyeData m_EyeData = {};

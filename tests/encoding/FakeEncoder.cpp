@@ -34,8 +34,8 @@ void ReleaseAndClear(T*& object) {
 uint32_t LeftTexelOf(const std::vector<uint8_t>& packet) { return TexelAt(packet, 0); }
 uint32_t RightTexelOf(const std::vector<uint8_t>& packet) { return TexelAt(packet, 1); }
 
-FakeEncoder::FakeEncoder(VideoEncoderManager* owner, std::string name)
-    : VideoEncoderBase(owner), mName(std::move(name)) {}
+FakeEncoder::FakeEncoder(VideoEncoderManager* owner, std::string name, bool wholePictures)
+    : VideoEncoderBase(owner), mName(std::move(name)), mWholePictures(wholePictures) {}
 
 FakeEncoder::~FakeEncoder() = default;
 
@@ -156,9 +156,15 @@ void FakeEncoder::EncodeFrom(ID3D11Texture2D* source, ID3D11DeviceContext* conte
     std::vector<uint32_t> picture(width * static_cast<UINT>(mManager->GetHeight()));
     VskD3D11_ReadSubresource(mInput.Get(), 0, picture.data(), width * 4, picture.size() * 4);
 
-    std::vector<uint8_t> packet = {0, 0, 0, 1, 0x65, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(packet.data() + kPacketHeader, &picture[0], 4);
-    std::memcpy(packet.data() + kPacketHeader + 4, &picture[width / 2], 4);
+    std::vector<uint8_t> packet = {0, 0, 0, 1, 0x65};
+    if (mWholePictures) {
+        packet.resize(kPacketHeader + picture.size() * 4);
+        std::memcpy(packet.data() + kPacketHeader, picture.data(), picture.size() * 4);
+    } else {
+        packet.resize(kPacketHeader + 8);
+        std::memcpy(packet.data() + kPacketHeader, &picture[0], 4);
+        std::memcpy(packet.data() + kPacketHeader + 4, &picture[width / 2], 4);
+    }
 
     HeadPose pose{};
     {
@@ -243,8 +249,8 @@ EncoderCreator FakeEncoders::Creator(std::string name, bool available) {
         if (!available) {
             throw std::runtime_error("g_AMFFactory.Init() is failed.");
         }
-        auto encoder = std::make_shared<FakeEncoder>(owner, name);
         std::lock_guard<std::mutex> lock(mMutex);
+        auto encoder = std::make_shared<FakeEncoder>(owner, name, wholePictures);
         encoder->failInitialize = failInitialize[name];
         mMade.push_back(encoder);
         return encoder;

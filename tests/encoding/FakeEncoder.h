@@ -29,14 +29,15 @@ struct SentPacket {
 };
 
 // A packet is 00 00 00 01 65 (an IDR slice, which no drop policy drops), then the texel at the
-// top left of the picture and the texel at the top left of its right half.
+// top left of the picture and the texel at the top left of its right half; or, from an encoder
+// that sends whole pictures, every texel of the picture, top row first.
 constexpr size_t kPacketHeader = 5;
 uint32_t LeftTexelOf(const std::vector<uint8_t>& packet);
 uint32_t RightTexelOf(const std::vector<uint8_t>& packet);
 
 class FakeEncoder : public VideoEncoderBase {
 public:
-    FakeEncoder(VideoEncoderManager* owner, std::string name);
+    FakeEncoder(VideoEncoderManager* owner, std::string name, bool wholePictures = false);
     ~FakeEncoder() override;
 
     void ThreadInitialize() override;
@@ -86,6 +87,7 @@ private:
     void ReleaseThreadObjects();
 
     std::string mName;
+    const bool mWholePictures;
     Microsoft::WRL::ComPtr<ID3D11Texture2D> mInput;
     mutable std::mutex mMutex;
     std::vector<std::string> mCalls;
@@ -110,6 +112,8 @@ public:
 
     // Initialize failures given to each encoder of that name made from now on.
     std::map<std::string, int> failInitialize;
+    // Encoders made from now on send whole pictures.
+    bool wholePictures = false;
 
 private:
     EncoderCreator Creator(std::string name, bool available);

@@ -1,6 +1,8 @@
 // Plug-in entry: what it registers with Unity, the display callbacks, and the preview export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PluginFixture.h"
 
 using namespace plugin_test;
@@ -104,10 +106,10 @@ TEST_F(DisplayEntryTest, DisplayStopAndStartLeaveThePreviewDisconnected) {
     EXPECT_TRUE(fake_core::Calls().empty()) << "the encoder is not shut down by the lifecycle Stop";
 
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{"VSK_Update_PC(0.000000)"});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{"VSK_Update_PC(0.000000)"});
 }
 
-TEST_F(DisplayEntryTest, ConnectRefusesBadRequestsAndChangesNothing) {
+TEST_F(DisplayEntryTest, ConnectRefusesOnlyANullAddressOrAPortOutOfRange) {
     auto host = LoadHost();
     host->Initialize();
     host->Start();
@@ -116,16 +118,12 @@ TEST_F(DisplayEntryTest, ConnectRefusesBadRequestsAndChangesNothing) {
 
     struct Request {
         const char* ip;
-        int32_t port, fps, resolution;
+        int32_t port;
     };
-    const Request refused[] = {
-        {nullptr, 45999, 72, 1440}, {"127.0.0.1", 0, 72, 1440},  {"127.0.0.1", -1, 72, 1440},
-        {"127.0.0.1", 65536, 72, 1440}, {"127.0.0.1", 45999, 0, 1440}, {"127.0.0.1", 45999, -72, 1440},
-        {"127.0.0.1", 45999, 72, 0},    {"127.0.0.1", 45999, 72, -1},
-    };
+    const Request refused[] = {{nullptr, 45999}, {"127.0.0.1", 0}, {"127.0.0.1", -1}, {"127.0.0.1", 65536},
+                               {"127.0.0.1", 45999 + 65536}};
     for (const Request& r : refused) {
-        EXPECT_FALSE(host->ConnectDirectPreview(r.ip, r.port, r.fps, r.resolution))
-            << (r.ip ? r.ip : "null") << ":" << r.port << " " << r.fps << " fps " << r.resolution;
+        EXPECT_FALSE(host->ConnectDirectPreview(r.ip, r.port, 72, 1440)) << (r.ip ? r.ip : "null") << ":" << r.port;
     }
     EXPECT_TRUE(fake_core::Calls().empty());
     FetchAndSettle(*host);
@@ -137,6 +135,96 @@ TEST_F(DisplayEntryTest, ConnectRefusesBadRequestsAndChangesNothing) {
     EXPECT_EQ(fake_core::Calls(),
               (std::vector<std::string>{"VSK_ConnectClient(10.0.0.2,1)", "VSK_ConnectClient(10.0.0.3,65535)"}));
     EXPECT_EQ(host->GetSubmitIndex(), 0);
+}
+
+// A frame rate of 0 never fetches, a negative one fetches at every update; a resolution of 0 or
+// less makes no eye texture, so nothing is encoded.
+TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
+    fake_core::SetClientReady(true);
+    auto host = LoadHost(WithDevice());
+    host->Initialize();
+    host->Start();
+    auto fetches = [&](int frames) {
+        int count = 0;
+        for (int i = 0; i < frames; ++i) {
+            fake_core::AdvanceClockMs(1000);
+            const std::vector<std::string> calls = InputCalls(*host);
+            count += static_cast<int>(std::count(calls.begin(), calls.end(), "VSK_GetPredictedHeadPose"));
+        }
+        return count;
+    };
+
+    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 0, 64));
+    EXPECT_EQ(fetches(5), 0);
+    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, -1, 64));
+    for (int i = 0; i < 3; ++i) {  // the clock standing still
+        const std::vector<std::string> calls = InputCalls(*host);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "VSK_GetPredictedHeadPose"), 1) << "update " << i;
+    }
+
+    for (int32_t resolution : {0, -1}) {
+        SCOPED_TRACE("resolution " + std::to_string(resolution));
+        ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, -1, resolution));
+        fake_core::ClearCalls();
+        host->RunFrames(2);
+        for (const fake_core::EncodingCall& call : fake_core::EncodingCalls()) {
+            EXPECT_NE(call.kind, fake_core::EncodingCall::Kind::Encode);
+        }
+        for (const unity_host::TextureRecord& texture : host->Record().Textures()) {
+            if (!texture.destroyed) {
+                EXPECT_EQ(texture.desc.color.nativePtr, nullptr);
+            }
+        }
+    }
+}
+
+// A plug-in loaded afresh starts from a fresh session: not connected, no encoder started, zero
+// records, submit index 0, and a display provider that asks for 1440 x 1440.
+TEST_F(DisplayEntryTest, AFreshlyLoadedPluginStartsFromTheSessionDefaults) {
+    fake_core::SetControllers(MakeConnectedController(), MakeConnectedController());
+    fake_core::SetClientReady(true);
+    {
+        auto used = StartPreview(72, WithDevice());
+        FetchAndSettle(*used);
+        ASSERT_EQ(used->Record().ConnectedDevices(), (std::vector<UnityXRInternalInputDeviceId>{0, 1, 2}));
+        ASSERT_TRUE(used->ConnectDirectPreview("127.0.0.1", 45999, 30, 256));
+        used->RunFrames(1);
+    }
+
+    auto host = LoadHost(WithDevice());
+    EXPECT_EQ(host->GetSubmitIndex(), 0);
+    host->Initialize();
+    fake_core::ClearCalls();
+    HostSubsystem* display = host->Display();
+    EXPECT_EQ(display->graphics->Stop(display->Handle(), display->graphics->userData), kUnitySubsystemErrorCodeSuccess);
+    EXPECT_TRUE(fake_core::Calls().empty()) << "no encoder started";
+    host->Start();
+    host->Record().ClearHistory();
+    fake_core::AdvanceClockMs(1000);
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{"VSK_Update_PC(0.000000)"}) << "not connected";
+
+    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 1440));
+    host->Frame();  // the first connected update only starts the fetch clock: no fetch yet
+    host->SyncGraphics();
+    EXPECT_TRUE(host->Record().ConnectionEvents().empty()) << "the controller records start zeroed";
+    const std::vector<unity_host::TextureRecord> textures = host->Record().Textures();
+    ASSERT_EQ(textures.size(), 2u);
+    EXPECT_EQ(textures[0].desc.width, 1440u);
+    EXPECT_TRUE(fake_core::EncodingCalls().empty()) << "no head pose fetched, no frame handed over";
+}
+
+// After a restart without a preview, the controllers are not synchronised with their records.
+TEST_F(DisplayEntryTest, NoControllerSyncAfterARestartWithoutAPreview) {
+    fake_core::SetControllers(MakeConnectedController(), MakeConnectedController());
+    auto host = StartPreview();
+    FetchAndSettle(*host);
+    ASSERT_EQ(host->Record().ConnectedDevices(), (std::vector<UnityXRInternalInputDeviceId>{0, 1, 2}));
+    host->Stop();  // reports both controllers disconnected; their records still say connected
+    host->Start();
+    host->Record().ClearHistory();
+    for (int i = 0; i < 3; ++i) FetchAndSettle(*host);
+    EXPECT_TRUE(host->Record().ConnectionEvents().empty());
+    EXPECT_TRUE(host->Record().Writes().empty());
 }
 
 TEST_F(DisplayEntryTest, ConnectNeedsALoadedPlugin) {

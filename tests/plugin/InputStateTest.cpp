@@ -43,7 +43,7 @@ TEST_F(InputStateTest, HeadsetStateOfOneFetchIsConvertedToUnitysFrame) {
     fake_core::AdvanceClockMs(14);
     host->Record().ClearHistory();
 
-    EXPECT_EQ(FrameCalls(*host), (std::vector<std::string>{kUpdate, "VSK_GetPredictedHeadPose", "VSK_GetControllerData",
+    EXPECT_EQ(InputCalls(*host), (std::vector<std::string>{kUpdate, "VSK_GetPredictedHeadPose", "VSK_GetControllerData",
                                                            "VSK_GetEyeData", "VSK_GetEyeData"}));
 
     // Every feature once, in definition order.
@@ -90,6 +90,14 @@ TEST_F(InputStateTest, ControllerRecordsMapToButtonsAndAxes) {
          {{"X", false}, {"Y", false}, {"Menu", false}, {"JoystickClick", true}, {"JoystickTouch", false},
           {"TriggerTouch", false}, {"XTouch", true}, {"YTouch", true}, {"TriggerButton", false}, {"GripButton", true}},
          -0.3f, 1.0f, 0.0f},
+        {0x10, 0x20, 0, 0, 50,  // X pressed, Y touched: four separate bits
+         {{"X", true}, {"Y", false}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
+          {"TriggerTouch", false}, {"XTouch", false}, {"YTouch", true}, {"TriggerButton", false}, {"GripButton", false}},
+         0.0f, 0.0f, 0.5f},
+        {0x20, 0x10, 0, 0, 50,  // Y pressed, X touched
+         {{"X", false}, {"Y", true}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
+          {"TriggerTouch", false}, {"XTouch", true}, {"YTouch", false}, {"TriggerButton", false}, {"GripButton", false}},
+         0.0f, 0.0f, 0.5f},
         {0x0F, 0x4E, 0, 5, 100,  // bits nobody reads set, every read bit clear
          {{"X", false}, {"Y", false}, {"Menu", false}, {"JoystickClick", false}, {"JoystickTouch", false},
           {"TriggerTouch", false}, {"XTouch", false}, {"YTouch", false}, {"TriggerButton", false}, {"GripButton", true}},
@@ -173,7 +181,7 @@ TEST_F(InputStateTest, WithoutPreviewOnlyTheCoresMainThreadWorkRuns) {
     host->Record().ClearHistory();
 
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{kUpdate});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{kUpdate});
     EXPECT_TRUE(host->Record().Writes().empty());
     EXPECT_TRUE(host->Record().ConnectionEvents().empty());
 }
@@ -189,7 +197,7 @@ TEST_F(InputStateTest, ControllersStayReportedButUnwrittenAfterThePreviewDisconn
     host->Record().ClearHistory();
 
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{kUpdate});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{kUpdate});
     host->RunFrames(2);
     EXPECT_TRUE(host->Record().Writes().empty());
     EXPECT_TRUE(host->Record().ConnectionEvents().empty());

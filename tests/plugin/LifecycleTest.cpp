@@ -67,7 +67,7 @@ TEST_F(LifecycleTest, StartMarksThePreviewDisconnected) {
     fake_core::AdvanceClockMs(1000);
     host->Frame();
     fake_core::AdvanceClockMs(1000);
-    EXPECT_EQ(FrameCalls(*host), std::vector<std::string>{"VSK_Update_PC(0.000000)"});
+    EXPECT_EQ(InputCalls(*host), std::vector<std::string>{"VSK_Update_PC(0.000000)"});
 }
 
 TEST_F(LifecycleTest, StopReportsTheHeadsetThenEachReportedController) {

@@ -28,6 +28,16 @@ std::vector<std::string> TraceTexts(const unity_host::HostRecorder& record) {
     return texts;
 }
 
+unity_host::UnityHost::Options PluginHostTest::WithDevice(unity_host::UnityHost::Options options) {
+    options.offer.device = Device();
+    return options;
+}
+
+ID3D11Device* PluginHostTest::Device() {
+    if (!m_Gpu.device) m_Gpu = vsktest::MakeGpu();
+    return m_Gpu.device.Get();
+}
+
 std::unique_ptr<unity_host::UnityHost> PluginHostTest::LoadHost(unity_host::UnityHost::Options options) {
     auto host = std::make_unique<unity_host::UnityHost>(options);
     EXPECT_TRUE(host->Load(LibraryPath("libUnityVeskVRFake.so"))) << host->LastError();
@@ -52,6 +62,13 @@ std::vector<std::string> PluginHostTest::FrameCalls(unity_host::UnityHost& host)
     fake_core::ClearCalls();
     host.Frame();
     host.SyncGraphics();
+    return fake_core::Calls();
+}
+
+std::vector<std::string> PluginHostTest::InputCalls(unity_host::UnityHost& host) {
+    host.SyncGraphics();
+    fake_core::ClearCalls();
+    host.UpdateInput();
     return fake_core::Calls();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D11Support.h"
 #include "FakeCore.h"
 #include "LibraryPath.h"
 #include "UnityHost.h"
@@ -24,6 +25,10 @@ class PluginHostTest : public ::testing::Test {
 protected:
     void SetUp() override { fake_core::Reset(); }
 
+    // Options of a host whose Unity renders with Direct3D 11 on this test's device.
+    unity_host::UnityHost::Options WithDevice(unity_host::UnityHost::Options options = {});
+    ID3D11Device* Device();
+
     // A host with the plug-in loaded (UnityPluginLoad has run).
     std::unique_ptr<unity_host::UnityHost> LoadHost(unity_host::UnityHost::Options options = {});
     // Loaded, initialized, started and the preview connected at fps.
@@ -34,6 +39,11 @@ protected:
     void FetchAndSettle(unity_host::UnityHost& host);
     // Runs one frame and returns the export calls the fake core saw during it.
     std::vector<std::string> FrameCalls(unity_host::UnityHost& host);
+    // Runs the main thread's part of a frame and returns the calls the input side made in it.
+    std::vector<std::string> InputCalls(unity_host::UnityHost& host);
+
+private:
+    vsktest::Gpu m_Gpu;
 };
 
 }  // namespace plugin_test

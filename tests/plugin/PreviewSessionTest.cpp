@@ -129,7 +129,7 @@ TEST_F(PreviewSessionTest, ConnectStopsARunningEncoderBeforeConnecting) {
     auto host = LoadLinkedPlugin();
     ASSERT_NE(s_ProviderContext, nullptr);
     ASSERT_NE(s_ProviderContext->displayProvider, nullptr);
-    session.MarkEncoderStarted();
+    session.MarkEncoderStarted(session.LockEncoder());
 
     ASSERT_TRUE(VeskPlugin_ConnectDirectPreview("10.1.2.3", 5000, 60, 1024));
     EXPECT_EQ(fake_core::Calls(), (std::vector<std::string>{"VSK_ShutdownEncode", "VSK_ConnectClient(10.1.2.3,5000)"}));
@@ -146,35 +146,80 @@ TEST_F(PreviewSessionTest, ConnectStopsARunningEncoderBeforeConnecting) {
 TEST_F(PreviewSessionTest, RefusedConnectLeavesEverythingAsItWas) {
     auto host = LoadLinkedPlugin();
     ASSERT_TRUE(VeskPlugin_ConnectDirectPreview("10.1.2.3", 5000, 60, 1024));
-    session.MarkEncoderStarted();
+    session.MarkEncoderStarted(session.LockEncoder());
     fake_core::ClearCalls();
 
-    EXPECT_FALSE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 6000, 0, 2048));
-    EXPECT_FALSE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 6000, 90, 0));
     EXPECT_FALSE(VeskPlugin_ConnectDirectPreview(nullptr, 6000, 90, 2048));
     EXPECT_FALSE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 70000, 90, 2048));
+    EXPECT_FALSE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 0, 90, 2048));
     EXPECT_TRUE(fake_core::Calls().empty());
     EXPECT_TRUE(session.IsEncoderStarted());
     EXPECT_TRUE(session.IsConnected());
     ExpectSettings("10.1.2.3", 5000, 60, 1024);
+
+    // Frame rate and resolution are stored as they come.
+    EXPECT_TRUE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 6000, -5, 0));
+    ExpectSettings("10.9.9.9", 6000, -5, 0);
+    EXPECT_TRUE(VeskPlugin_ConnectDirectPreview("10.9.9.9", 6000, 0, -3));
+    ExpectSettings("10.9.9.9", 6000, 0, -3);
 }
 
 TEST_F(PreviewSessionTest, StopAndResetOfTheEncoderMarks) {
     session.StopEncoderIfStarted();
     EXPECT_TRUE(fake_core::Calls().empty());
-    session.MarkEncoderStarted();
+    session.MarkEncoderStarted(session.LockEncoder());
     session.StopEncoderIfStarted();
     session.StopEncoderIfStarted();
     EXPECT_EQ(fake_core::Calls(), std::vector<std::string>{"VSK_ShutdownEncode"});
     EXPECT_FALSE(session.IsEncoderStarted());
 
+    // A reset shuts a started encoder down: none runs on behind the cleared mark.
     session.Configure("127.0.0.1", 45999, 72, 1440);
-    session.MarkEncoderStarted();
+    session.MarkEncoderStarted(session.LockEncoder());
     fake_core::ClearCalls();
     session.ResetConnection();
     EXPECT_FALSE(session.IsConnected());
     EXPECT_FALSE(session.IsEncoderStarted());
-    EXPECT_TRUE(fake_core::Calls().empty()) << "a reset leaves the core's encoder running";
+    EXPECT_EQ(fake_core::Calls(), std::vector<std::string>{"VSK_ShutdownEncode"});
+
+    session.Configure("127.0.0.1", 45999, 72, 1440);
+    fake_core::ClearCalls();
+    session.ResetConnection();
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_TRUE(fake_core::Calls().empty()) << "nothing started, nothing to stop";
+}
+
+TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {
+    auto host = LoadLinkedPlugin();
+    DisplayProvider& provider = *s_ProviderContext->displayProvider;
+    provider.SetTextureSize(0, 1);
+    std::atomic<bool> done{false};
+    std::thread graphics([&] {
+        while (!done) {
+            const auto [width, height] = provider.GetRequestedTextureSize();
+            ASSERT_EQ(height, width + 1) << "a size torn between two requests";
+        }
+    });
+    for (int i = 0; i < 20000; ++i) provider.SetTextureSize(i % 4000, i % 4000 + 1);
+    done = true;
+    graphics.join();
+}
+
+TEST_F(PreviewSessionTest, FrameRateAndResolutionAreReadAsTheyWereConfiguredTogether) {
+    session.Configure("127.0.0.1", 45999, 1, 16);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            const PreviewSession::StreamSettings settings = session.GetStreamSettings();
+            ASSERT_EQ(settings.eyeResolution, settings.fps * 16) << "a pair torn between two Configure calls";
+        }
+    });
+    for (int i = 0; i < 20000; ++i) {
+        const int fps = 1 + i % 90;
+        session.Configure("127.0.0.1", 45999, fps, fps * 16);
+    }
+    done = true;
+    reader.join();
 }
 
 TEST_F(PreviewSessionTest, UserSettingsAreStoredWholeAndTouchNothingElse) {

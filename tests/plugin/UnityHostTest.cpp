@@ -1,6 +1,8 @@
 // The Unity host fixture itself: it refuses writes Unity would refuse, and reports what it sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "PluginFixture.h"
 
 using namespace plugin_test;
@@ -69,6 +71,71 @@ TEST_F(UnityHostTest, DescribesWhatUnitySees) {
     EXPECT_NE(text.find("Trigger (0.500)"), std::string::npos) << text;
     EXPECT_NE(text.find("pressed: X TriggerButton"), std::string::npos) << text;
     EXPECT_EQ(text.find("Vesk Controller-Right"), std::string::npos) << text;
+}
+
+// The core's pose as the test application reads it, one after the other, in the order given.
+std::vector<HeadPose> s_CorePoses;
+void ReadCorePose(HeadPose* pose) {
+    *pose = s_CorePoses.front();
+    if (s_CorePoses.size() > 1) s_CorePoses.erase(s_CorePoses.begin());
+}
+
+HeadPose CorePose(float yaw, int64_t stamp) {
+    HeadPose pose = MakeHeadPose({0.0f, yaw, 0.5f, 0.8f}, {1.0f, 2.0f, 3.0f});
+    pose.poseTimeStampNs = stamp;
+    return pose;
+}
+
+std::optional<unity_host::FeatureValue> Feature(std::initializer_list<float> axes) {
+    unity_host::FeatureValue value;
+    std::copy(axes.begin(), axes.end(), value.axis);
+    return value;
+}
+
+// Unity's features after the input provider turned the core's pose into Unity's frame.
+void UnityReceived(const HeadPose& pose, std::optional<unity_host::FeatureValue>& position,
+                   std::optional<unity_host::FeatureValue>& rotation) {
+    position = Feature({-pose.position.x, -pose.position.y, pose.position.z});
+    rotation = Feature({pose.rotation.x, pose.rotation.y, -pose.rotation.z, pose.rotation.w});
+}
+
+TEST(PoseStampsTest, TheStampIsTheOneOfThePoseUnityReceived) {
+    struct Case {
+        const char* what;
+        HeadPose before, fetched, after;
+        bool known;
+    };
+    const Case cases[] = {
+        {"no poll in between", CorePose(0.1f, 100), CorePose(0.1f, 100), CorePose(0.1f, 100), true},
+        {"a poll after the fetch", CorePose(0.1f, 100), CorePose(0.1f, 100), CorePose(0.2f, 200), true},
+        {"a poll before the fetch", CorePose(0.1f, 100), CorePose(0.2f, 200), CorePose(0.2f, 200), true},
+        {"two polls around the fetch", CorePose(0.1f, 100), CorePose(0.2f, 200), CorePose(0.3f, 300), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unity_host::PoseStamps stamps(&ReadCorePose);
+        s_CorePoses = {c.before, c.after};
+        stamps.BeforeUpdate();
+        std::optional<unity_host::FeatureValue> position, rotation;
+        UnityReceived(c.fetched, position, rotation);
+        const unity_host::FramePose pose = stamps.AfterUpdate(position, rotation);
+        EXPECT_TRUE(pose.fetched);
+        EXPECT_EQ(pose.stampKnown, c.known);
+        if (c.known) {
+            EXPECT_EQ(pose.poseTimeStampNs, c.fetched.poseTimeStampNs);
+        }
+        EXPECT_EQ(pose.rotation.z, -c.fetched.rotation.z);
+
+        // A frame without a new fetch keeps the pose and its stamp.
+        s_CorePoses = {CorePose(0.9f, 900)};
+        stamps.BeforeUpdate();
+        const unity_host::FramePose same = stamps.AfterUpdate(position, rotation);
+        EXPECT_EQ(same.stampKnown, c.known);
+        EXPECT_EQ(same.poseTimeStampNs, pose.poseTimeStampNs);
+    }
+
+    unity_host::PoseStamps stamps(&ReadCorePose);
+    EXPECT_FALSE(stamps.AfterUpdate(std::nullopt, std::nullopt).fetched) << "before Unity received any pose";
 }
 
 }  // namespace

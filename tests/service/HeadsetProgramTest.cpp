@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "LoopbackClient.h"
 #include "RawTcpPeer.h"
 #include "SampleStructs.h"
+#include "ScopedWorkingDirectory.h"
 
 namespace vesk::test {
 namespace {
@@ -61,6 +65,52 @@ TEST(HeadsetProgram, ServesReportsEverySecondAndStopsOnSignal) {
     }
 }
 
+TEST(HeadsetProgram, RecordsTheStreamAndPrintsALineForEveryFrame) {
+    ScopedWorkingDirectory directory;
+    ChildProcess program(VESK_HEADSET_SERVICE_PATH, {"--port", "0", "--record", "stream.h264", "--frames"});
+    auto first = program.ReadLine(kWait);
+    ASSERT_TRUE(first);
+    int port = 0;
+    ASSERT_EQ(std::sscanf(first->c_str(), "VeskSdkService listening on 127.0.0.1:%d", &port), 1) << *first;
+
+    const std::string packets[] = {std::string("\x00\x00\x00\x01\x67\x42\x00\x00\x00\x01\x65\x88", 12),
+                                   std::string("\x00\x00\x00\x01\x41\x9a", 6)};
+    LoopbackClient client(port);
+    for (int i = 0; i < 2; ++i) client.client.SendVideoFrame(SampleFrame(7 + i, packets[i]));
+
+    // The fields of each frame line: index, connection, bytes, NAL type, pose time stamp.
+    struct FrameLine {
+        long long index, pose;
+        unsigned long long connection, bytes;
+        int nal;
+    };
+    std::vector<FrameLine> frames;
+    while (frames.size() < 2) {
+        auto line = program.ReadLine(kWait);
+        ASSERT_TRUE(line) << "no line for frame " << frames.size();
+        FrameLine f{};
+        double ageMs = 0;
+        int end = 0;
+        const char* format = "frame %lld on connection %llu: %llu bytes, NAL %d, pose %lld ns, arrived %lf ms after it%n";
+        const int fields =
+            std::sscanf(line->c_str(), format, &f.index, &f.connection, &f.bytes, &f.nal, &f.pose, &ageMs, &end);
+        if (fields == 6 && static_cast<size_t>(end) == line->size()) frames.push_back(f);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frames[i].index, 7 + i);
+        EXPECT_EQ(frames[i].connection, 1u);
+        EXPECT_EQ(frames[i].bytes, packets[i].size());
+        EXPECT_EQ(frames[i].nal, i == 0 ? 7 : 1) << "the type of the first NAL unit";
+        EXPECT_EQ(frames[i].pose, SampleFrame(7 + i, "").headPos.poseTimeStampNs);
+    }
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(kWait), 0);
+    std::ifstream file("stream.h264", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, packets[0] + packets[1]);
+}
+
 TEST(HeadsetProgram, RefusesBadArgumentsAndATakenPort) {
     RawTcpPeer holder;
     struct Case {
@@ -73,6 +123,9 @@ TEST(HeadsetProgram, RefusesBadArgumentsAndATakenPort) {
         {{"--port", "12ab"}, 2, "not a port number"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--verbose"}, 2, "unknown option '--verbose'"},
+        {{"--frames=yes"}, 2, "--frames takes no value"},
+        {{"--record"}, 2, "--record needs a value"},
+        {{"--port", "0", "--record", "no/such/folder/stream.h264"}, 1, "cannot write no/such/folder/stream.h264"},
         {{"--port", std::to_string(holder.Port())}, 1, "cannot listen"},
     };
     for (const Case& c : cases) {

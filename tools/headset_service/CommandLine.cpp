@@ -7,10 +7,13 @@
 namespace vesk::headset {
 
 const char* const kUsage =
-    "usage: vesk_headset_service [--address ADDRESS] [--port PORT]\n"
+    "usage: vesk_headset_service [--address ADDRESS] [--port PORT] [--record FILE] [--frames]\n"
     "  Serves VeskSdkService (Thrift binary protocol over TCP) as a simulated headset.\n"
     "  --address ADDRESS  address to listen on (default 127.0.0.1)\n"
     "  --port PORT        port to listen on, 0 for a free one (default 45999)\n"
+    "  --record FILE      write the video frames received to FILE as a raw H.264 stream\n"
+    "  --frames           print a line for every frame received: size, NAL type, pose time stamp\n"
+    "                     and how long after that pose it arrived\n"
     "  Prints the port it listens on, then one status line a second; stops on SIGINT or SIGTERM.\n";
 
 namespace {
@@ -42,14 +45,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             result.help = true;
             continue;
         }
-        if (option != "--address" && option != "--port") throw std::invalid_argument("unknown option '" + option + "'");
+        if (option == "--frames") {
+            if (hasValue) throw std::invalid_argument("--frames takes no value");
+            result.frameLines = true;
+            continue;
+        }
+        if (option != "--address" && option != "--port" && option != "--record") {
+            throw std::invalid_argument("unknown option '" + option + "'");
+        }
         if (!hasValue) {
             if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
             value = argv[++i];
         }
-        if (option == "--address") {
-            if (value.empty()) throw std::invalid_argument("--address needs a value");
-            result.address = value;
+        if (option == "--address" || option == "--record") {
+            if (value.empty()) throw std::invalid_argument(option + " needs a value");
+            if (option == "--address") {
+                result.address = value;
+            } else {
+                result.record = value;
+            }
         } else {
             result.port = ParsePort(value);
         }

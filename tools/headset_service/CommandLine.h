@@ -10,6 +10,8 @@ extern const char* const kUsage;
 struct CommandLine {
     std::string address = "127.0.0.1";
     int port = 45999;
+    std::string record;       // raw H.264 file of the frames received; empty: none
+    bool frameLines = false;  // one line for every frame received
     bool help = false;
 };
 

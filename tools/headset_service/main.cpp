@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 #include "CommandLine.h"
+#include "FrameLog.h"
 #include "HeadsetService.h"
 #include "StatusLine.h"
 
@@ -50,7 +52,20 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     HeadsetService service({args.address, args.port, kFrameHistory});
+    std::unique_ptr<StreamFile> record;
     try {
+        if (!args.record.empty()) record = std::make_unique<StreamFile>(args.record);
+        if (record || args.frameLines) {
+            service.SetFrameObserver([&record, frameLines = args.frameLines](const FrameRecord& frame) {
+                if (record) record->Write(frame);
+                if (frameLines) {
+                    // One call per line, so lines from two connections never mix.
+                    const std::string line = FrameLine(frame) + "\n";
+                    std::fwrite(line.data(), 1, line.size(), stdout);
+                    std::fflush(stdout);
+                }
+            });
+        }
         int port = service.Start();
         std::printf("VeskSdkService listening on %s:%d\n", args.address.c_str(), port);
         std::fflush(stdout);
@@ -79,5 +94,5 @@ int main(int argc, char** argv) {
     }
     service.Stop();
     std::printf("VeskSdkService stopped (%s)\n", strsignal(signal));
-    return 0;
+    return record && !record->Good() ? 1 : 0;
 }

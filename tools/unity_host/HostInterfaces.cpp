@@ -39,7 +39,10 @@ void UNITY_INTERFACE_API UnregisterDeviceEventCallback(IUnityGraphicsDeviceEvent
 }
 int UNITY_INTERFACE_API ReserveEventIDRange(int) { return 0; }
 ID3D11Device* UNITY_INTERFACE_API GetDevice() { return HostInterfaces::Active().Device(); }
-ID3D11RenderTargetView* UNITY_INTERFACE_API RTVFromRenderBuffer(UnityRenderBuffer) { return nullptr; }
+// This host's render buffers are their render-target views.
+ID3D11RenderTargetView* UNITY_INTERFACE_API RTVFromRenderBuffer(UnityRenderBuffer buffer) {
+    return reinterpret_cast<ID3D11RenderTargetView*>(buffer);
+}
 
 // --- IUnityXRTrace ---
 void UNITY_INTERFACE_API Trace(XRLogType type, const char* format, ...) {
@@ -72,8 +75,7 @@ UnitySubsystemErrorCode UNITY_INTERFACE_API RegisterProviderForGraphicsThread(
 UnitySubsystemErrorCode UNITY_INTERFACE_API CreateTexture(UnitySubsystemHandle, const UnityXRRenderTextureDesc* desc,
                                                           UnityXRRenderTextureId* outTexId) {
     if (desc == nullptr || outTexId == nullptr) return kUnitySubsystemErrorCodeInvalidArguments;
-    *outTexId = Recorder().CreateTexture(*desc);
-    return kUnitySubsystemErrorCodeSuccess;
+    return Recorder().CreateTexture(*desc, outTexId);
 }
 UnitySubsystemErrorCode UNITY_INTERFACE_API DestroyTexture(UnitySubsystemHandle, UnityXRRenderTextureId texId) {
     return StatusOf(Recorder().DestroyTexture(texId));

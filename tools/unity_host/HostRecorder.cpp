@@ -1,5 +1,7 @@
 #include "HostRecorder.h"
 
+#include <unknwn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -103,6 +105,7 @@ UnitySubsystemErrorCode HostRecorder::WriteState(UnityXRInputDeviceState* state,
         return kUnitySubsystemErrorCodeInvalidArguments;
     }
     it->second.values[index] = value;
+    ++it->second.writes;
     if (m_KeepHistory) m_Writes.push_back(write);
     return kUnitySubsystemErrorCodeSuccess;
 }
@@ -113,10 +116,29 @@ void HostRecorder::Trace(XRLogType type, std::string text) {
     m_Traces.push_back({type, std::move(text)});
 }
 
-UnityXRRenderTextureId HostRecorder::CreateTexture(const UnityXRRenderTextureDesc& desc) {
+namespace {
+
+// A native texture pointer is the address of a COM object, whose first base is IUnknown.
+IUnknown* NativeObject(const UnityXRRenderTextureDesc& desc) { return static_cast<IUnknown*>(desc.color.nativePtr); }
+
+}  // namespace
+
+HostRecorder::~HostRecorder() {
+    for (TextureRecord& texture : m_Textures) {
+        if (!texture.destroyed && NativeObject(texture.desc) != nullptr) NativeObject(texture.desc)->Release();
+    }
+}
+
+UnitySubsystemErrorCode HostRecorder::CreateTexture(const UnityXRRenderTextureDesc& desc, UnityXRRenderTextureId* id) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Textures.push_back({m_NextTextureId, desc, false});
-    return m_NextTextureId++;
+    if (m_TextureFailures > 0) {
+        --m_TextureFailures;
+        return kUnitySubsystemErrorCodeFailure;
+    }
+    if (IUnknown* native = NativeObject(desc)) native->AddRef();
+    m_Textures.push_back({m_NextTextureId, desc, false, -1});
+    *id = m_NextTextureId++;
+    return kUnitySubsystemErrorCodeSuccess;
 }
 
 bool HostRecorder::DestroyTexture(UnityXRRenderTextureId id) {
@@ -124,10 +146,35 @@ bool HostRecorder::DestroyTexture(UnityXRRenderTextureId id) {
     for (TextureRecord& texture : m_Textures) {
         if (texture.id == id && !texture.destroyed) {
             texture.destroyed = true;
+            if (IUnknown* native = NativeObject(texture.desc)) {
+                // Counted with a reference of ours added and our own: what remains is the others'.
+                native->AddRef();
+                texture.nativeRefsAtDestroy = static_cast<int>(native->Release()) - 1;
+                native->Release();
+            }
             return true;
         }
     }
     return false;
+}
+
+void* HostRecorder::NativeTexture(UnityXRRenderTextureId id) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const TextureRecord& texture : m_Textures) {
+        if (texture.id == id && !texture.destroyed) return texture.desc.color.nativePtr;
+    }
+    return nullptr;
+}
+
+void HostRecorder::FailTextureCreations(int count) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_TextureFailures = count;
+}
+
+size_t HostRecorder::LiveTextures() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return static_cast<size_t>(std::count_if(m_Textures.begin(), m_Textures.end(),
+                                             [](const TextureRecord& t) { return !t.destroyed; }));
 }
 
 HostSubsystem* HostRecorder::FindSubsystem(SubsystemKind kind) {
@@ -216,6 +263,12 @@ std::optional<FeatureValue> HostRecorder::Value(UnityXRInternalInputDeviceId id,
 std::vector<StateWrite> HostRecorder::Writes() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Writes;
+}
+
+uint64_t HostRecorder::WriteCount(UnityXRInternalInputDeviceId id) const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Devices.find(id);
+    return it != m_Devices.end() ? it->second.writes : 0;
 }
 
 std::vector<StateWrite> HostRecorder::Refusals() const {

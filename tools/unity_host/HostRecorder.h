@@ -69,10 +69,15 @@ struct TraceLine {
     std::string text;
 };
 
+// A render texture Unity made over a native texture of the provider's. Like Unity, the host holds
+// a reference to the native texture from CreateTexture to DestroyTexture.
 struct TextureRecord {
     UnityXRRenderTextureId id = 0;
     UnityXRRenderTextureDesc desc{};
     bool destroyed = false;
+    // References others held on the native texture when Unity was told to destroy it; -1
+    // before, or without a native texture.
+    int nativeRefsAtDestroy = -1;
 };
 
 }  // namespace unity_host
@@ -107,7 +112,8 @@ public:
     UnitySubsystemErrorCode WriteState(UnityXRInputDeviceState* state, UnityXRInputFeatureIndex index,
                                        const FeatureValue& value);
     void Trace(XRLogType type, std::string text);
-    UnityXRRenderTextureId CreateTexture(const UnityXRRenderTextureDesc& desc);
+    // Id 0 and failure while refusals are pending (FailTextureCreations).
+    UnitySubsystemErrorCode CreateTexture(const UnityXRRenderTextureDesc& desc, UnityXRRenderTextureId* id);
     bool DestroyTexture(UnityXRRenderTextureId id);
 
     // --- Calls the host makes while driving the plug-in ---
@@ -117,6 +123,10 @@ public:
                        const DeviceDefinition& definition);
     UnityXRInputDeviceState* DeviceState(UnityXRInternalInputDeviceId id);
     void SetLastFrame(UnitySubsystemErrorCode status, const UnityXRNextFrameDesc& frame);
+    // The native texture of a live render texture, or null.
+    void* NativeTexture(UnityXRRenderTextureId id) const;
+    // The next `count` CreateTexture calls fail, as Unity's do when it cannot make the texture.
+    void FailTextureCreations(int count);
 
     // --- What tests and the program read ---
     std::vector<ConnectionEvent> ConnectionEvents() const;
@@ -126,13 +136,20 @@ public:
     std::optional<UnitySubsystemErrorCode> DefinitionStatus(UnityXRInternalInputDeviceId id) const;
     std::optional<FeatureValue> Value(UnityXRInternalInputDeviceId id, const std::string& featureName) const;
     std::vector<StateWrite> Writes() const;
+    // Accepted writes to the device's state, counted also without history.
+    uint64_t WriteCount(UnityXRInternalInputDeviceId id) const;
     std::vector<StateWrite> Refusals() const;
     std::vector<TraceLine> Traces() const;
     std::vector<TextureRecord> Textures() const;
+    // Render textures made and not yet destroyed.
+    size_t LiveTextures() const;
     std::optional<UnityXRNextFrameDesc> LastFrame() const;
     std::string DescribeDevices() const;
     // Forgets writes, refusals, traces and connection events; devices and definitions stay.
     void ClearHistory();
+
+    // Releases the references held on the native textures of live render textures.
+    ~HostRecorder();
 
 private:
     struct DeviceSlot {
@@ -140,6 +157,7 @@ private:
         std::optional<DeviceDefinition> definition;
         std::optional<UnitySubsystemErrorCode> definitionStatus;
         std::vector<std::optional<FeatureValue>> values;
+        uint64_t writes = 0;
         UnityXRInputDeviceState state;
     };
 
@@ -158,6 +176,7 @@ private:
     std::vector<TraceLine> m_Traces;
     std::vector<TextureRecord> m_Textures;
     UnityXRRenderTextureId m_NextTextureId = 1;
+    int m_TextureFailures = 0;
     std::optional<UnityXRNextFrameDesc> m_LastFrame;
 };
 

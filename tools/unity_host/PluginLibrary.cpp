@@ -13,7 +13,21 @@ bool Lookup(void* handle, const char* name, Function& entry, std::string& error)
     return entry != nullptr;
 }
 
+template <typename Function>
+void LookupOptional(void* handle, const char* name, Function& entry) {
+    entry = reinterpret_cast<Function>(dlsym(handle, name));
+}
+
+CoreEntries LookupCore(void* handle) {
+    CoreEntries core;
+    LookupOptional(handle, "VSK_GetPredictedHeadPose", core.getPredictedHeadPose);
+    LookupOptional(handle, "VSK_ClientIsReady", core.clientIsReady);
+    return core;
+}
+
 }  // namespace
+
+CoreEntries FindLoadedCore() { return LookupCore(RTLD_DEFAULT); }
 
 PluginLibrary::~PluginLibrary() { Close(); }
 
@@ -40,6 +54,8 @@ bool PluginLibrary::Open(const std::string& path, std::string& error) {
         return false;
     }
     m_Entries = entries;
+    // The plug-in exports none of the core's names: these come from its dependency, the core.
+    m_Core = LookupCore(m_Handle);
     return true;
 }
 
@@ -59,6 +75,7 @@ void PluginLibrary::Close() {
     if (m_Handle != nullptr) dlclose(m_Handle);
     m_Handle = nullptr;
     m_Entries = PluginEntries();
+    m_Core = CoreEntries();
 }
 
 }  // namespace unity_host

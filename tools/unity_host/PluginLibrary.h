@@ -6,6 +6,7 @@
 
 #include "IUnityInterface.h"
 #include "UnityVeskVR.h"
+#include "VeskTypes.h"
 
 namespace unity_host {
 
@@ -15,6 +16,13 @@ struct PluginEntries {
     bool (*connectDirectPreview)(const char*, int32_t, int32_t, int32_t) = nullptr;
     int32_t (*getSubmitIndex)() = nullptr;
     void (*setUserDefinedSettings)(UserDefinedSettings) = nullptr;
+};
+
+// Exports of the core the plug-in was linked against, which the test application reads as a
+// script may; null when not found.
+struct CoreEntries {
+    void (*getPredictedHeadPose)(HeadPose*) = nullptr;
+    bool (*clientIsReady)() = nullptr;
 };
 
 class PluginLibrary {
@@ -33,12 +41,19 @@ public:
     void Close();
     bool IsOpen() const { return m_Handle != nullptr; }
     const PluginEntries& Entries() const { return m_Entries; }
+    // Found among the plug-in's dependencies.
+    const CoreEntries& Core() const { return m_Core; }
 
 private:
     bool OpenHandle(const std::string& path, std::string& error);
 
     void* m_Handle = nullptr;
     PluginEntries m_Entries;
+    CoreEntries m_Core;
 };
+
+// The core's entries among the libraries already loaded into the process (a plug-in linked into
+// the calling program).
+CoreEntries FindLoadedCore();
 
 }  // namespace unity_host

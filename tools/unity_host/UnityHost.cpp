@@ -2,9 +2,23 @@
 
 namespace unity_host {
 
+namespace {
+
+UnityXRFrameSetupHints DefaultHints() {
+    UnityXRFrameSetupHints hints{};
+    hints.appSetup.renderViewport = {0.0f, 0.0f, 1.0f, 1.0f};
+    hints.appSetup.textureResolutionScale = 1.0f;
+    return hints;
+}
+
+}  // namespace
+
 UnityHost::UnityHost(Options options)
     : m_Recorder(options.keepHistory, options.echoTraces),
       m_Interfaces(m_Recorder, options.offer),
+      m_Display(m_Recorder, options.offer.device, options.display),
+      m_Hints(DefaultHints()),
+      m_KeepHistory(options.keepHistory),
       m_Graphics(std::make_unique<GraphicsThread>(options.threaded)) {}
 
 UnityHost::~UnityHost() {
@@ -24,17 +38,22 @@ bool UnityHost::Load(const std::string& path) {
 bool UnityHost::Open(const std::string& path) {
     if (!m_Library.Open(path, m_Error)) return false;
     m_Entries = m_Library.Entries();
+    m_Core = m_Library.Core();
     return true;
 }
 
 bool UnityHost::LoadNative(const std::string& path) {
     if (!m_Library.OpenNative(path, m_Error)) return false;
     m_Entries = m_Library.Entries();
+    m_Core = m_Library.Core();
     PluginLoad();
     return true;
 }
 
-void UnityHost::Attach(const PluginEntries& entries) { m_Entries = entries; }
+void UnityHost::Attach(const PluginEntries& entries) {
+    m_Entries = entries;
+    m_Core = FindLoadedCore();
+}
 
 void UnityHost::PluginLoad() {
     if (m_Entries.load == nullptr) return;
@@ -50,6 +69,8 @@ void UnityHost::PluginUnload() {
 void UnityHost::Close() {
     m_Library.Close();
     m_Entries = PluginEntries();
+    m_Core = CoreEntries();
+    m_Stamps.reset();
 }
 
 void UnityHost::Unload() {
@@ -115,27 +136,37 @@ void UnityHost::Shutdown() {
     m_Stage = Stage::Loaded;
 }
 
-void UnityHost::Frame() {
+void UnityHost::UpdateInput() {
+    m_Graphics->Drain();
     if (HostSubsystem* input = Input(); input != nullptr && input->input) {
         input->input->Tick(input->Handle(), input->input->userData, kUnityXRInputUpdateTypeDynamic);
         DefinePendingDevices();
         UpdateDevices(kUnityXRInputUpdateTypeDynamic);
         UpdateDevices(kUnityXRInputUpdateTypeBeforeRender);
     }
+}
+
+void UnityHost::Frame() {
+    UpdateInput();
     if (HostSubsystem* display = Display(); display != nullptr && display->graphics) {
-        m_Graphics->Drain();
-        m_Graphics->Post([this, display] {
+        m_Graphics->Post([this, display, hints = m_Hints, pose = m_FramePose] {
             UnityXRDisplayGraphicsThreadProvider& gfx = *display->graphics;
-            UnityXRFrameSetupHints hints{};
-            hints.appSetup.renderViewport = {0.0f, 0.0f, 1.0f, 1.0f};
-            hints.appSetup.textureResolutionScale = 1.0f;
             UnityXRNextFrameDesc next{};
             const UnitySubsystemErrorCode status =
                 gfx.PopulateNextFrameDesc(display->Handle(), gfx.userData, &hints, &next);
             m_Recorder.SetLastFrame(status, next);
+            if (status == kUnitySubsystemErrorCodeSuccess) m_Display.RenderEyes(next, pose);
             gfx.SubmitCurrentFrame(display->Handle(), gfx.userData);
+            m_Display.UpdateMirror(*display);
         });
     }
+}
+
+std::vector<uint32_t> UnityHost::ReadMirror() {
+    std::vector<uint32_t> texels;
+    m_Graphics->Post([this, &texels] { texels = m_Display.ReadMirror(); });
+    m_Graphics->Drain();
+    return texels;
 }
 
 void UnityHost::RunFrames(int count) {
@@ -165,10 +196,24 @@ UnitySubsystemErrorCode UnityHost::DefineDevice(UnityXRInternalInputDeviceId id,
 
 void UnityHost::UpdateDevices(UnityXRInputUpdateType updateType) {
     HostSubsystem* input = Input();
+    // The scene shows the time stamp of the pose it is rendered for: read around the headset's update.
+    const bool stamp = m_Display.Options().renderEyes && updateType == kUnityXRInputUpdateTypeDynamic;
+    if (stamp && !m_Stamps) m_Stamps = std::make_unique<PoseStamps>(m_Core.getPredictedHeadPose);
     for (UnityXRInternalInputDeviceId id : m_Recorder.ConnectedDevices()) {
         if (!m_Recorder.Definition(id)) continue;
+        const bool headset = stamp && id == 0;
+        const uint64_t writesBefore = headset ? m_Recorder.WriteCount(0) : 0;
+        if (headset) m_Stamps->BeforeUpdate();
         input->input->UpdateDeviceState(input->Handle(), input->input->userData, id, updateType,
                                         m_Recorder.DeviceState(id));
+        if (headset) {
+            m_FramePose =
+                m_Stamps->AfterUpdate(m_Recorder.Value(0, "DevicePosition"), m_Recorder.Value(0, "DeviceRotation"));
+            // A fetch writes the headset's features; the same pose may be fetched twice.
+            if (m_KeepHistory && m_Recorder.WriteCount(0) != writesBefore) {
+                m_FetchedStamps.push_back(m_FramePose.stampKnown ? m_FramePose.poseTimeStampNs : 0);
+            }
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "FramePose.h"
 #include "GraphicsThread.h"
+#include "HostDisplay.h"
 #include "HostInterfaces.h"
 #include "HostRecorder.h"
 #include "PluginLibrary.h"
@@ -21,6 +23,8 @@ public:
         bool threaded = false;
         bool keepHistory = true;
         bool echoTraces = false;
+        // The test scene, the mirror view; they need offer.device.
+        DisplayOptions display;
     };
 
     explicit UnityHost(Options options);
@@ -51,8 +55,13 @@ public:
     void Shutdown();
 
     // One frame: tick and device updates on this (the main) thread, then the display callbacks
-    // on the graphics thread, at most one frame behind.
+    // on the graphics thread: the frame description, the eyes rendered, the submission and the
+    // mirror view. The graphics thread finishes a frame before the next frame's updates begin,
+    // so each frame is rendered and submitted for the head pose its own update fetched.
     void Frame();
+    // The main thread's part of a frame alone: the input tick and the device updates (after the
+    // graphics thread has finished the previous frame).
+    void UpdateInput();
     void RunFrames(int count);
     // Waits until the graphics thread has finished everything posted so far.
     void SyncGraphics();
@@ -75,6 +84,19 @@ public:
 
     HostRecorder& Record() { return m_Recorder; }
     IUnityInterfaces* Interfaces() { return m_Interfaces.Registry(); }
+    const CoreEntries& Core() const { return m_Core; }
+
+    // The frame-setup hints of the following frames (the render viewport 0, 0, 1, 1 and a
+    // resolution scale of 1 until set).
+    void SetFrameHints(const UnityXRFrameSetupHints& hints) { m_Hints = hints; }
+    // The head pose the last frame was rendered for (with renderEyes).
+    FramePose LastFramePose() const { return m_FramePose; }
+    // The time stamps of the head poses the input provider fetched, in order (with renderEyes and
+    // keepHistory; a fetch whose stamp is not known counts as 0).
+    const std::vector<int64_t>& FetchedStamps() const { return m_FetchedStamps; }
+    DisplayStats DisplayStatistics() const { return m_Display.Stats(); }
+    // Runs on the graphics thread, after what is posted so far.
+    std::vector<uint32_t> ReadMirror();
 
 private:
     enum class Stage { Unloaded, Loaded, Initialized, Started };
@@ -88,6 +110,13 @@ private:
     HostInterfaces m_Interfaces;
     PluginLibrary m_Library;
     PluginEntries m_Entries;
+    CoreEntries m_Core;
+    HostDisplay m_Display;
+    UnityXRFrameSetupHints m_Hints{};
+    std::unique_ptr<PoseStamps> m_Stamps;
+    FramePose m_FramePose;
+    const bool m_KeepHistory;
+    std::vector<int64_t> m_FetchedStamps;
     std::unique_ptr<GraphicsThread> m_Graphics;
     Stage m_Stage = Stage::Unloaded;
     std::string m_Error;

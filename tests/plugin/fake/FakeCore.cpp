@@ -1,6 +1,8 @@
 #include "FakeCore.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "IUnityInterface.h"
 #include "VeskXRCore.h"
@@ -18,7 +20,11 @@ struct State {
     EyeData eyeData = kDefaultEyeData;
     bool ready = false;
     std::vector<std::string> calls;
+    std::vector<EncodingCall> encodingCalls;
+    std::chrono::microseconds encodingDelay{0};
     int64_t clockMs = 0;
+    std::atomic<int> encodingInside{0};
+    std::atomic<int> encodingOverlaps{0};
 };
 
 State& Get() {
@@ -32,6 +38,25 @@ void Record(std::string call) {
     state.calls.push_back(std::move(call));
 }
 
+// Marks an encoding export running for its lifetime and counts the ones it meets.
+class EncodingScope {
+public:
+    explicit EncodingScope(EncodingCall call) {
+        State& state = Get();
+        if (state.encodingInside.fetch_add(1) != 0) ++state.encodingOverlaps;
+        std::chrono::microseconds delay;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.encodingCalls.push_back(call);
+            delay = state.encodingDelay;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    }
+    ~EncodingScope() { --Get().encodingInside; }
+    EncodingScope(const EncodingScope&) = delete;
+    EncodingScope& operator=(const EncodingScope&) = delete;
+};
+
 }  // namespace
 
 void Reset() {
@@ -42,6 +67,9 @@ void Reset() {
     state.eyeData = kDefaultEyeData;
     state.ready = false;
     state.calls.clear();
+    state.encodingCalls.clear();
+    state.encodingDelay = std::chrono::microseconds(0);
+    state.encodingOverlaps = 0;
     state.clockMs = 0;
 }
 
@@ -74,7 +102,20 @@ std::vector<std::string> Calls() {
 void ClearCalls() {
     std::lock_guard<std::mutex> lock(Get().mutex);
     Get().calls.clear();
+    Get().encodingCalls.clear();
 }
+
+std::vector<EncodingCall> EncodingCalls() {
+    std::lock_guard<std::mutex> lock(Get().mutex);
+    return Get().encodingCalls;
+}
+
+void SetEncodingDelay(std::chrono::microseconds delay) {
+    std::lock_guard<std::mutex> lock(Get().mutex);
+    Get().encodingDelay = delay;
+}
+
+int EncodingOverlaps() { return Get().encodingOverlaps; }
 
 int64_t ClockMs() {
     std::lock_guard<std::mutex> lock(Get().mutex);
@@ -103,6 +144,12 @@ void VSK_Update_PC(float deltaTime) { fake_core::Record("VSK_Update_PC(" + std::
 
 void VSK_ConnectClient(const char* ip, int32_t port) {
     fake_core::Record(std::string("VSK_ConnectClient(") + ip + "," + std::to_string(port) + ")");
+    std::chrono::microseconds delay;
+    {
+        std::lock_guard<std::mutex> lock(Get().mutex);
+        delay = Get().encodingDelay;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
 bool VSK_ClientIsReady() {
@@ -135,17 +182,33 @@ void VSK_PushToBuffer(const uint8_t*, int32_t length) {
 }
 
 void VSK_StartEncode(const EncodingParams* p) {
+    fake_core::EncodingCall call;
+    call.kind = fake_core::EncodingCall::Kind::Start;
+    call.params = *p;
+    const fake_core::EncodingScope scope(call);
     fake_core::Record("VSK_StartEncode(" + std::to_string(p->width) + "x" + std::to_string(p->height) + "," +
                       std::to_string(p->frameRate) + "fps," + std::to_string(p->bitRate) + "Mbit,idr" +
                       std::to_string(p->idrPeriod) + ",array" + std::to_string(p->textureArray) + ",thread" +
                       std::to_string(p->threadMode) + ")");
 }
 
-void VSK_EncodeFrame(HeadPose, ID3D11Texture2D*, ID3D11Texture2D*, std::ostream*) {
+void VSK_EncodeFrame(HeadPose pose, ID3D11Texture2D* texture1, ID3D11Texture2D* texture2, std::ostream* dumpStream) {
+    fake_core::EncodingCall call;
+    call.kind = fake_core::EncodingCall::Kind::Encode;
+    call.pose = pose;
+    call.texture1 = texture1;
+    call.texture2 = texture2;
+    call.dumpStream = dumpStream;
+    const fake_core::EncodingScope scope(call);
     fake_core::Record("VSK_EncodeFrame");
 }
 
-void VSK_ShutdownEncode() { fake_core::Record("VSK_ShutdownEncode"); }
+void VSK_ShutdownEncode() {
+    fake_core::EncodingCall call;
+    call.kind = fake_core::EncodingCall::Kind::Shutdown;
+    const fake_core::EncodingScope scope(call);
+    fake_core::Record("VSK_ShutdownEncode");
+}
 
 void RegisterDebugCallback_Core(DebugCallback) { fake_core::Record("RegisterDebugCallback_Core"); }
 
