@@ -60,7 +60,7 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
              s.restarts.push_back(Restart{kSecond, 1.2, true, 5});
              s.restarts.push_back(Restart{4 * kSecond, -1, false, -1});
          },
-         "restart 2: no decodable frame came before the next restart or the end"},
+         "restart 2: no frame decoded before the next restart or the end"},
         {"restart whose first frame did not decode",
          [](RunSummary& s) {
              s.options.restartEvery = 3;
@@ -70,6 +70,7 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
         {"slow recovery",
          [](RunSummary& s) {
              s.options.restartEvery = 3;
+             s.options.recoveryLimit = 2.5;
              s.restarts.push_back(Restart{kSecond, 2.6, true, 5});
          },
          "restart 1: recovered only after 2.60 s"},

@@ -31,10 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a restart may take to recover, with a margin for the last frames to be checked.
-const auto kRecoveryWindow = std::chrono::duration_cast<Clock::duration>(
-    std::chrono::duration<double>(kRecoverySeconds + 0.5));
-
 std::atomic<bool> s_Interrupted{false};
 void OnSignal(int) { s_Interrupted = true; }
 
@@ -158,6 +154,10 @@ int RunPreviewJob(const RunOptions& options) {
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.serviceDownSeconds));
     auto nextRestart = options.restartEvery > 0 ? start + restartPeriod : Clock::time_point::max();
     auto backUpAt = Clock::time_point::max();
+    const auto recoveryLimit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.recoveryLimit));
+    auto recoveryDeadline = Clock::time_point::min();
+    uint64_t framesBeforeRestart = 0;
     auto nextFrame = start;
     auto nextReport = start + std::chrono::seconds(1);
     uint64_t lastCount = 0;
@@ -172,8 +172,7 @@ int RunPreviewJob(const RunOptions& options) {
             summary.residentAtFirstFrame = ResidentBytes();
 
         if (now >= nextRestart) {
-            // A restart needs the time to recover before the run ends, or it proves nothing.
-            if (end - now > downTime + kRecoveryWindow) {
+            if (now + downTime < end) {
                 service->Stop();
                 backUpAt = now + downTime;
                 nextRestart += restartPeriod;
@@ -192,6 +191,8 @@ int RunPreviewJob(const RunOptions& options) {
             restart.listeningNs = MonotonicNs();
             summary.restarts.push_back(restart);
             backUpAt = Clock::time_point::max();
+            framesBeforeRestart = service->Stats().Frames();
+            recoveryDeadline = now + recoveryLimit;
         }
 
         if (now >= nextReport) {
@@ -215,7 +216,9 @@ int RunPreviewJob(const RunOptions& options) {
             std::fflush(stdout);
             while (nextReport <= now) nextReport += std::chrono::seconds(1);
         }
-        if (now >= end) break;
+        // A soak ends only once its last restart has been recovered from or has run out of time.
+        const bool recovering = now < recoveryDeadline && service->Stats().Frames() == framesBeforeRestart;
+        if (now >= end && !recovering) break;
         nextFrame += framePeriod;
         if (nextFrame < now) nextFrame = now;  // a slow frame is not made up with a burst
         std::this_thread::sleep_until(nextFrame);

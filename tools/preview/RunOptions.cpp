@@ -11,6 +11,7 @@ namespace preview {
 const char* const kUsage =
     "usage: vesk_preview [--seconds S | --minutes M] [--fps N] [--resolution R] [--output DIR]\n"
     "                    [--encoder auto|nvenc] [--address A] [--port P] [--restart-every S]\n"
+    "                    [--recovery-limit S]\n"
     "  Runs the preview as a Unity application does: a headset service of its own on a free local\n"
     "  port, the Unity host loading the plug-in and the core, the moving test scene rendered into\n"
     "  both eyes, every frame composited, encoded and sent to the service. Prints one progress line\n"
@@ -25,7 +26,9 @@ const char* const kUsage =
     "  --address A        stream to a headset service already running at A instead (default port 45999)\n"
     "  --port P           its port, 1 to 65535\n"
     "  --restart-every S  soak: stop and restart the service every S seconds, 2 to 3600; the preview\n"
-    "                     must recover each time within 2.5 s\n"
+    "                     must recover each time: its first frame on the new connection decodes and\n"
+    "                     arrives within the recovery limit of the service listening again\n"
+    "  --recovery-limit S the recovery limit, 0.5 to 60 (default 2.5)\n"
     "  Exits 0 when every check of the summary holds, 1 when one does not, 2 on a bad option.\n";
 
 namespace {
@@ -86,6 +89,8 @@ RunOptions ParseRunOptions(int argc, const char* const* argv) {
             options.outsideService = true;
         } else if (option == "--restart-every") {
             options.restartEvery = ParseNumber(option, value, 2, 3600);
+        } else if (option == "--recovery-limit") {
+            options.recoveryLimit = ParseNumber(option, value, 0.5, 60);
         } else {
             throw std::invalid_argument("unknown option " + option);
         }

@@ -17,6 +17,7 @@ struct RunOptions {
     bool nvenc = false;           // hide the AMF runtime, as on a machine without it
     double restartEvery = 0;      // soak: seconds between restarts of our service, 0 for none
     double serviceDownSeconds = 0.5;
+    double recoveryLimit = 2.5;   // soak: longest a restart may take to recover
     bool help = false;
 };
 

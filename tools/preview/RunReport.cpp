@@ -112,13 +112,13 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
         double slowest = 0;
         for (size_t i = 0; i < s.restarts.size(); ++i) {
             const Restart& restart = s.restarts[i];
-            const bool ok = restart.recoverySeconds >= 0 && restart.recoverySeconds <= kRecoverySeconds &&
+            const bool ok = restart.recoverySeconds >= 0 && restart.recoverySeconds <= o.recoveryLimit &&
                             restart.firstFrameDecoded;
             if (ok) ++recovered;
             if (restart.recoverySeconds > slowest) slowest = restart.recoverySeconds;
             if (!ok) {
                 std::string why = "restart " + std::to_string(i + 1) + ": ";
-                if (restart.recoverySeconds < 0) why += "no decodable frame came before the next restart or the end";
+                if (restart.recoverySeconds < 0) why += "no frame decoded before the next restart or the end";
                 else if (!restart.firstFrameDecoded)
                     why += "the first frame after it (NAL " + std::to_string(restart.firstNalType) + ") did not decode";
                 else why += Format("recovered only after %.2f s", restart.recoverySeconds);
@@ -126,7 +126,7 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
             }
         }
         out << "soak         " << s.restarts.size() << " restarts, " << recovered << " recovered within "
-            << Format("%.1f s (slowest %.2f s)", kRecoverySeconds, slowest) << "\n";
+            << Format("%.1f s (slowest %.2f s)", o.recoveryLimit, slowest) << "\n";
     }
     out << "memory       resident "
         << Format("%.0f MiB at start-up, %.0f MiB at the first frame, %.0f MiB at the end", Mib(s.residentAtStart),

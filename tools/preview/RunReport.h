@@ -12,9 +12,6 @@
 
 namespace preview {
 
-// A restart is recovered when the first frame of the service's next connection decodes and
-// arrives within this long of the service listening again.
-constexpr double kRecoverySeconds = 2.5;
 constexpr double kTargetMbps = 50;
 
 struct Progress {
@@ -33,7 +30,9 @@ std::string ProgressLine(const Progress& progress);
 
 struct Restart {
     int64_t listeningNs = 0;      // CLOCK_MONOTONIC when the service listened again
-    double recoverySeconds = -1;  // until the next connection's first frame decoded; -1: never
+    // Until the next connection's first frame decoded; -1: never. Recovered when within the
+    // options' recovery limit and that first frame decoded.
+    double recoverySeconds = -1;
     bool firstFrameDecoded = false;
     int firstNalType = -1;
 };
