@@ -94,6 +94,20 @@ TEST(PreviewProgram, RunsThePreviewEndToEndAndEveryCheckOfItsSummaryHolds) {
     EXPECT_GT(received, 0u) << run.Output();
     EXPECT_EQ(decoded, received);
     EXPECT_EQ(matched, decoded);
+    // No stage passed on more than it got, and none saw nothing.
+    unsigned long long rendered = 0, handedOver = 0, encoded = 0, dropped = 0, sent = 0, arrived = 0;
+    for (const std::string& line : run.lines) {
+        std::sscanf(line.c_str(),
+                    "frames rendered %llu, handed over %llu, encoded %llu (dropped by the send queue %llu), sent %llu, "
+                    "received %llu",
+                    &rendered, &handedOver, &encoded, &dropped, &sent, &arrived);
+    }
+    EXPECT_GT(handedOver, 0u);
+    EXPECT_GE(rendered, handedOver);
+    EXPECT_GE(handedOver, encoded);
+    EXPECT_GE(encoded, sent);
+    EXPECT_GE(sent, arrived);
+    EXPECT_EQ(arrived, received);
     EXPECT_GT(std::filesystem::file_size("out/stream.h264"), 0u);
     EXPECT_TRUE(IsPng("out/first_frame.png") && IsPng("out/last_frame.png"));
     EXPECT_GT(std::filesystem::file_size("out/logs/vesk_preview.txt"), 0u);
