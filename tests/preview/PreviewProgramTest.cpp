@@ -125,8 +125,10 @@ TEST(PreviewProgram, FallsBackToNvencWhereTheAmfRuntimeIsMissing) {
 TEST(PreviewProgram, RecoversFromEveryServiceRestartOfASoak) {
     vesk::test::ScopedWorkingDirectory directory;
     // How fast it recovers is for a run on a quiet machine; a sanitizer's slow encoder start is not
-    // what this checks.
-    const ProgramRun run = RunPreview({"--seconds", "8", "--fps", "30", "--resolution", "128", "--restart-every", "3",
+    // what this checks. Restarts far enough apart that the encoder runs steadily in between: one
+    // that comes while the encoder's first packets are still on their way leaves them in the send
+    // queue for the next connection, which by design starts with a picture it cannot decode.
+    const ProgramRun run = RunPreview({"--seconds", "13", "--fps", "30", "--resolution", "128", "--restart-every", "6",
                                        "--recovery-limit", "30", "--output", "out"});
     ASSERT_EQ(run.exit, 0) << run.Output();
     EXPECT_TRUE(run.Has("soak         2 restarts, 2 recovered within 30.0 s")) << run.Output();

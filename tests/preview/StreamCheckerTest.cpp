@@ -130,6 +130,8 @@ TEST(StreamChecker, CatchesAnotherPoseADamagedPacketAndAConnectionStartingMidStr
         << report.failures[0];
     EXPECT_NE(report.failures[1].find("frame 3 "), std::string::npos) << report.failures[1];
     EXPECT_NE(report.failures[2].find("frame 4 (connection 2, NAL 1)"), std::string::npos) << report.failures[2];
+    EXPECT_NE(report.failures[2].find("(a P picture ahead of this connection's first key frame)"), std::string::npos)
+        << report.failures[2];
     ASSERT_EQ(report.connections.size(), 2u);
     EXPECT_FALSE(report.connections[1].firstFrameDecoded);
     EXPECT_TRUE(report.lastPng.empty()) << "the last frame has no picture";

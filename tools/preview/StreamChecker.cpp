@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AnnexB.h"
 #include "FrameLog.h"
 #include "PngFile.h"
 #include "SceneLayout.h"
@@ -111,10 +112,14 @@ void StreamChecker::Check(const vesk::headset::FrameRecord& frame) {
     const int height = m_Options.eyeResolution;
     m_LastDecoded = result.decoded && result.picture && picture.width == width && picture.height == height;
     if (!m_LastDecoded) {
-        Fail(frame, !result.decoded ? result.error
-                    : !result.picture
-                        ? "no picture came out"
-                        : "picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+        std::string why = !result.decoded ? result.error
+                          : !result.picture
+                              ? "no picture came out"
+                              : "picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
+        // Say so when the picture refers to others this connection never brought.
+        if (stream.decoded == 0 && frame.nalType == vesk::streamcheck::kNalSlice)
+            why += " (a P picture ahead of this connection's first key frame)";
+        Fail(frame, why);
         return;
     }
     ++report.decoded;
