@@ -1,14 +1,15 @@
 #include "PreviewJob.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "CoreLogFollower.h"
 #include "HandOverCounter.h"
 #include "HeadsetService.h"
+#include "MonotonicClock.h"
 #include "ResidentSize.h"
 #include "RunReport.h"
 #include "StreamChecker.h"
@@ -33,12 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> s_Interrupted{false};
 void OnSignal(int) { s_Interrupted = true; }
-
-int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // mkdir -p; empty on success.
 std::string MakeFolder(const std::string& path) {
@@ -188,7 +184,8 @@ int RunPreviewJob(const RunOptions& options) {
                 break;
             }
             Restart restart;
-            restart.listeningNs = MonotonicNs();
+            // The service stamps arrivals on the same clock.
+            restart.listeningNs = vesk::headset::MonotonicNs();
             summary.restarts.push_back(restart);
             backUpAt = Clock::time_point::max();
             framesBeforeRestart = service->Stats().Frames();
