@@ -61,7 +61,7 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
              s.restarts.push_back(Restart{4 * kSecond, -1, false, -1});
          },
          "restart 2: no frame decoded before the next restart or the end"},
-        {"restart whose first frame did not decode",
+        {"restart whose first frame did not decode, though a later one did in time",
          [](RunSummary& s) {
              s.options.restartEvery = 3;
              s.restarts.push_back(Restart{kSecond, 1.5, false, 1});
@@ -90,6 +90,18 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
             EXPECT_NE(text.find("result       FAILED"), std::string::npos) << text;
         }
     }
+}
+
+TEST(RunReport, CountsARestartRecoveredOnceAFrameDecodesInTime) {
+    RunSummary summary = GoodRun();
+    summary.options.restartEvery = 3;
+    summary.options.recoveryLimit = 2.5;
+    summary.restarts.push_back(Restart{kSecond, 1.5, false, 1});
+    summary.restarts.push_back(Restart{4 * kSecond, 2.0, true, 5});
+    std::vector<std::string> problems;
+    const std::string text = preview::SummaryText(summary, problems);
+    EXPECT_NE(text.find("soak         2 restarts, 2 recovered within 2.5 s (slowest 2.00 s)"), std::string::npos) << text;
+    EXPECT_EQ(problems.size(), 1u) << "the first frame of restart 1 did not decode";
 }
 
 TEST(RunReport, SaysWhatTheRunAchieved) {

@@ -114,17 +114,16 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
         double slowest = 0;
         for (size_t i = 0; i < s.restarts.size(); ++i) {
             const Restart& restart = s.restarts[i];
-            const bool ok = restart.recoverySeconds >= 0 && restart.recoverySeconds <= o.recoveryLimit &&
-                            restart.firstFrameDecoded;
-            if (ok) ++recovered;
+            const std::string which = "restart " + std::to_string(i + 1) + ": ";
+            const bool inTime = restart.recoverySeconds >= 0 && restart.recoverySeconds <= o.recoveryLimit;
+            if (inTime) ++recovered;
             if (restart.recoverySeconds > slowest) slowest = restart.recoverySeconds;
-            if (!ok) {
-                std::string why = "restart " + std::to_string(i + 1) + ": ";
-                if (restart.recoverySeconds < 0) why += "no frame decoded before the next restart or the end";
-                else if (!restart.firstFrameDecoded)
-                    why += "the first frame after it (NAL " + std::to_string(restart.firstNalType) + ") did not decode";
-                else why += Format("recovered only after %.2f s", restart.recoverySeconds);
-                problems.push_back(why);
+            if (restart.recoverySeconds < 0) problems.push_back(which + "no frame decoded before the next restart or the end");
+            else if (!inTime) problems.push_back(which + Format("recovered only after %.2f s", restart.recoverySeconds));
+            // The new connection's stream must decode from its first frame on.
+            if (restart.firstNalType >= 0 && !restart.firstFrameDecoded) {
+                problems.push_back(which + "the first frame after it (NAL " + std::to_string(restart.firstNalType) +
+                                   ") did not decode");
             }
         }
         out << "soak         " << s.restarts.size() << " restarts, " << recovered << " recovered within "

@@ -30,11 +30,11 @@ std::string ProgressLine(const Progress& progress);
 
 struct Restart {
     int64_t listeningNs = 0;      // CLOCK_MONOTONIC when the service listened again
-    // Until the next connection's first frame decoded; -1: never. Recovered when within the
-    // options' recovery limit and that first frame decoded.
+    // Until a frame of the next connection decoded; -1: never. Recovered when within the
+    // options' recovery limit; that connection's first frame must decode as well.
     double recoverySeconds = -1;
     bool firstFrameDecoded = false;
-    int firstNalType = -1;
+    int firstNalType = -1;  // of that first frame; -1: no frame came
 };
 
 struct RunSummary {
