@@ -16,7 +16,9 @@ void Append(const std::string& path, const std::string& text) {
     file << text;
 }
 
-std::string Line(const std::string& message) { return "[2026-12-16 19:00:00.000] [vesk_logger] [info] " + message + "\n"; }
+std::string Line(const std::string& message) {
+    return "[2026-12-16 19:00:00.000] [vesk_logger] [info] " + message + "\n";
+}
 
 TEST(CoreLogFollower, CountsTheFramesAndTheEncoderItsLinesTellOf) {
     vesk::test::ScopedWorkingDirectory directory;

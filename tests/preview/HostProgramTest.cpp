@@ -1,7 +1,6 @@
 // vesk_unity_host tells a user what is going on: settings it refuses are named with their range,
 // and a link that never comes up is said so while it runs and fails the run at the end.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

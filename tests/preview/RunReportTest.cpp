@@ -45,8 +45,7 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
          "2 received frames did not decode"},
         {"another pose", [](RunSummary& s) { s.stream->poseMatched = 39; },
          "1 frames show another pose than they carry"},
-        {"nothing received",
-         [](RunSummary& s) { s.stream->received = s.stream->decoded = s.stream->poseMatched = 0; },
+        {"nothing received", [](RunSummary& s) { s.stream->received = s.stream->decoded = s.stream->poseMatched = 0; },
          "the service received no frame"},
         {"small eyes are not checked for poses",
          [](RunSummary& s) {
@@ -100,7 +99,8 @@ TEST(RunReport, CountsARestartRecoveredOnceAFrameDecodesInTime) {
     summary.restarts.push_back(Restart{4 * kSecond, 2.0, true, 5});
     std::vector<std::string> problems;
     const std::string text = preview::SummaryText(summary, problems);
-    EXPECT_NE(text.find("soak         2 restarts, 2 recovered within 2.5 s (slowest 2.00 s)"), std::string::npos) << text;
+    EXPECT_NE(text.find("soak         2 restarts, 2 recovered within 2.5 s (slowest 2.00 s)"), std::string::npos)
+        << text;
     EXPECT_EQ(problems.size(), 1u) << "the first frame of restart 1 did not decode";
 }
 
@@ -121,9 +121,9 @@ TEST(RunReport, MatchesEachRestartWithTheConnectionAfterIt) {
     restarts[1].listeningNs = 20 * kSecond;
     restarts[2].listeningNs = 30 * kSecond;
     std::vector<ConnectionStream> connections(3);
-    connections[0] = {1, 50, 50, 5, true, 1 * kSecond, 1 * kSecond};                 // before any restart
+    connections[0] = {1, 50, 50, 5, true, 1 * kSecond, 1 * kSecond};  // before any restart
     connections[1] = {2, 20, 20, 5, true, 11 * kSecond + kSecond / 2, 11 * kSecond + kSecond / 2};
-    connections[2] = {3, 20, 19, 1, false, 21 * kSecond, 23 * kSecond};              // first frame lost
+    connections[2] = {3, 20, 19, 1, false, 21 * kSecond, 23 * kSecond};  // first frame lost
     preview::MatchRecoveries(restarts, connections);
     EXPECT_DOUBLE_EQ(restarts[0].recoverySeconds, 1.5);
     EXPECT_TRUE(restarts[0].firstFrameDecoded);

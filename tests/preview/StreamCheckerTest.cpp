@@ -75,9 +75,7 @@ private:
     int64_t m_Index = 0;
 };
 
-preview::StreamChecker::Options Files() {
-    return {kEye, "stream.h264", "first.png", "last.png"};
-}
+preview::StreamChecker::Options Files() { return {kEye, "stream.h264", "first.png", "last.png"}; }
 
 bool IsPng(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

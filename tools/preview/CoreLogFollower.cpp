@@ -58,14 +58,22 @@ void CoreLogFollower::ReadToEnd() {
 }
 
 void CoreLogFollower::Count(const std::string& line) {
-    if (Has(line, "] PushToBuffer index: ")) ++m_Counts.queued;
-    else if (Has(line, "] PushToBuffer skip,wait send queue!")) ++m_Counts.dropped;
-    else if (Has(line, "] SendVideoFrame Ok ")) ++m_Counts.sent;
-    else if (Has(line, "] SendVideoFrame Error!")) ++m_Counts.sendErrors;
-    else if (Has(line, "VideoEncoderVCE is available.")) m_Counts.encoder = "AMF";
-    else if (Has(line, "Nvidia  VideoEncodeNV")) m_Counts.encoder = "NVENC";
-    else if (Has(line, "VideoEncodeNV is not available.")) m_Counts.encoder = "none (NVENC not available)";
-    else if (Has(line, "VideoEncoderNV Initialize is failed")) m_Counts.encoder = "NVENC (failed to start)";
+    if (Has(line, "] PushToBuffer index: "))
+        ++m_Counts.queued;
+    else if (Has(line, "] PushToBuffer skip,wait send queue!"))
+        ++m_Counts.dropped;
+    else if (Has(line, "] SendVideoFrame Ok "))
+        ++m_Counts.sent;
+    else if (Has(line, "] SendVideoFrame Error!"))
+        ++m_Counts.sendErrors;
+    else if (Has(line, "VideoEncoderVCE is available."))
+        m_Counts.encoder = "AMF";
+    else if (Has(line, "Nvidia  VideoEncodeNV"))
+        m_Counts.encoder = "NVENC";
+    else if (Has(line, "VideoEncodeNV is not available."))
+        m_Counts.encoder = "none (NVENC not available)";
+    else if (Has(line, "VideoEncoderNV Initialize is failed"))
+        m_Counts.encoder = "NVENC (failed to start)";
 }
 
 }  // namespace preview

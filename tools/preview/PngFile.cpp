@@ -49,7 +49,8 @@ std::string WritePng(const vesk::streamcheck::RgbaPicture& picture, const std::s
 
     std::unique_ptr<std::FILE, Freer> file(std::fopen(path.c_str(), "wb"));
     if (!file) return "cannot write " + path;
-    if (std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file.get()) != static_cast<size_t>(packet->size))
+    if (std::fwrite(packet->data, 1, static_cast<size_t>(packet->size), file.get()) !=
+        static_cast<size_t>(packet->size))
         return "cannot write " + path;
     if (std::fclose(file.release()) != 0) return "cannot write " + path;
     return {};

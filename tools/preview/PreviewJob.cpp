@@ -1,22 +1,21 @@
 #include "PreviewJob.h"
 
+#include <VskWin32Test.h>
+#include <d3d11.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wrl/client.h>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#include <VskWin32Test.h>
-#include <d3d11.h>
-#include <wrl/client.h>
 
 #include "CoreLogFollower.h"
 #include "HandOverCounter.h"
@@ -40,7 +39,8 @@ void OnSignal(int) { s_Interrupted = true; }
 std::string MakeFolder(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return "cannot make " + part + ": " + std::strerror(errno);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return "cannot make " + part + ": " + std::strerror(errno);
         if (slash == std::string::npos) return {};
     }
 }
@@ -131,19 +131,22 @@ int RunPreviewJob(const RunOptions& options) {
     host.Start();
     // The input subsystem's Start marks the preview disconnected: connect after it.
     if (!host.ConnectDirectPreview(address.c_str(), port, settings.fps, settings.resolution)) {
-        std::fprintf(stderr, "vesk_preview: the plug-in refused to connect the preview to %s\n", summary.target.c_str());
+        std::fprintf(stderr, "vesk_preview: the plug-in refused to connect the preview to %s\n",
+                     summary.target.c_str());
         return 1;
     }
-    std::printf("vesk_preview: %d frames/s, %d x %d per eye, to the headset service at %s (%s) for %.0f s%s; files in %s\n",
-                settings.fps, settings.resolution, settings.resolution, summary.target.c_str(),
-                options.outsideService ? "outside" : "our own", options.seconds,
-                options.nvenc ? ", AMF runtime hidden" : "", folder.c_str());
+    std::printf(
+        "vesk_preview: %d frames/s, %d x %d per eye, to the headset service at %s (%s) for %.0f s%s; files in %s\n",
+        settings.fps, settings.resolution, settings.resolution, summary.target.c_str(),
+        options.outsideService ? "outside" : "our own", options.seconds, options.nvenc ? ", AMF runtime hidden" : "",
+        folder.c_str());
     std::fflush(stdout);
 
     const auto framePeriod =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / UnityFrameRate(settings.fps)));
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
     const auto restartPeriod =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.restartEvery));
     const auto downTime =
@@ -164,14 +167,16 @@ int RunPreviewJob(const RunOptions& options) {
         const auto now = Clock::now();
         const bool ready = host.Core().clientIsReady != nullptr && host.Core().clientIsReady();
         summary.everReady = summary.everReady || ready;
-        if (summary.residentAtFirstFrame == 0 && FramesHandedOver() > 0)
-            summary.residentAtFirstFrame = ResidentBytes();
+        if (summary.residentAtFirstFrame == 0 && FramesHandedOver() > 0) summary.residentAtFirstFrame = ResidentBytes();
 
-        if (now >= nextRestart) {
+        // After a restart, until a frame arrives on the new connection or the recovery limit passes.
+        const bool recovering = service && now < recoveryDeadline && service->Stats().Frames() == framesBeforeRestart;
+        // The next restart waits for the last one to be recovered from, or it would prove nothing.
+        if (now >= nextRestart && !recovering) {
             if (now + downTime < end) {
                 service->Stop();
                 backUpAt = now + downTime;
-                nextRestart += restartPeriod;
+                nextRestart = now + restartPeriod;
             } else {
                 nextRestart = Clock::time_point::max();
             }
@@ -214,8 +219,7 @@ int RunPreviewJob(const RunOptions& options) {
             while (nextReport <= now) nextReport += std::chrono::seconds(1);
         }
         // A soak ends only once its last restart has been recovered from or has run out of time.
-        const bool recovering = now < recoveryDeadline && service->Stats().Frames() == framesBeforeRestart;
-        if (now >= end && !recovering) break;
+        if (now >= end && !recovering && backUpAt == Clock::time_point::max()) break;
         nextFrame += framePeriod;
         if (nextFrame < now) nextFrame = now;  // a slow frame is not made up with a burst
         std::this_thread::sleep_until(nextFrame);

@@ -25,9 +25,11 @@ const char* const kUsage =
     "                     the AMF runtime (default auto)\n"
     "  --address A        stream to a headset service already running at A instead (default port 45999)\n"
     "  --port P           its port, 1 to 65535\n"
-    "  --restart-every S  soak: stop and restart the service every S seconds, 2 to 3600; the preview\n"
-    "                     must recover each time: its first frame on the new connection decodes and\n"
-    "                     arrives within the recovery limit of the service listening again\n"
+    "  --restart-every S  soak: stop the service every S seconds, 2 to 3600, and start it again half\n"
+    "                     a second later (a restart waits for the last one to be recovered from); the\n"
+    "                     preview must recover each time: a frame on the new connection decodes\n"
+    "                     within the recovery limit of the service listening again, from its first\n"
+    "                     frame on\n"
     "  --recovery-limit S the recovery limit, 0.5 to 60 (default 2.5)\n"
     "  Exits 0 when every check of the summary holds, 1 when one does not, 2 on a bad option.\n";
 
@@ -70,10 +72,14 @@ RunOptions ParseRunOptions(int argc, const char* const* argv) {
         if (option.rfind("--", 0) != 0 || option.size() == 2) throw std::invalid_argument("unknown option " + option);
         if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
         const std::string value = argv[++i];
-        if (option == "--seconds") options.seconds = ParseNumber(option, value, 1, 86400);
-        else if (option == "--minutes") options.seconds = 60 * ParseNumber(option, value, 0.1, 1440);
-        else if (option == "--fps") options.preview.fps = ParseWhole(option, value);
-        else if (option == "--resolution") options.preview.resolution = ParseWhole(option, value);
+        if (option == "--seconds")
+            options.seconds = ParseNumber(option, value, 1, 86400);
+        else if (option == "--minutes")
+            options.seconds = 60 * ParseNumber(option, value, 0.1, 1440);
+        else if (option == "--fps")
+            options.preview.fps = ParseWhole(option, value);
+        else if (option == "--resolution")
+            options.preview.resolution = ParseWhole(option, value);
         else if (option == "--output") {
             if (value.empty()) throw std::invalid_argument("--output must name a folder");
             options.output = value;
@@ -96,7 +102,8 @@ RunOptions ParseRunOptions(int argc, const char* const* argv) {
         }
     }
     if (options.outsideService && options.restartEvery > 0)
-        throw std::invalid_argument("--restart-every restarts the program's own service: it does not go with --address or --port");
+        throw std::invalid_argument(
+            "--restart-every restarts the program's own service: it does not go with --address or --port");
     const std::string refused = unity_host::CheckPreviewSettings(options.preview);
     if (!refused.empty()) throw std::invalid_argument(refused);
     return options;

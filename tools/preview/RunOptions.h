@@ -14,10 +14,10 @@ struct RunOptions {
     unity_host::PreviewSettings preview;  // address and port only with an outside service
     bool outsideService = false;          // --address or --port given: no service of our own
     std::string output = "preview_output";
-    bool nvenc = false;           // hide the AMF runtime, as on a machine without it
-    double restartEvery = 0;      // soak: seconds between restarts of our service, 0 for none
+    bool nvenc = false;       // hide the AMF runtime, as on a machine without it
+    double restartEvery = 0;  // soak: seconds between restarts of our service, 0 for none
     double serviceDownSeconds = 0.5;
-    double recoveryLimit = 2.5;   // soak: longest a restart may take to recover
+    double recoveryLimit = 2.5;  // soak: longest a restart may take to recover
     bool help = false;
 };
 

@@ -30,13 +30,17 @@ std::string ProgressLine(const Progress& p) {
     std::ostringstream line;
     line << Format("%4.0f s", p.seconds) << "  rendered " << p.rendered << ", handed over " << p.handedOver
          << ", encoded " << p.log.Encoded() << ", sent " << p.log.sent << ", received ";
-    if (p.received) line << *p.received;
-    else line << "(outside service)";
+    if (p.received)
+        line << *p.received;
+    else
+        line << "(outside service)";
     line << Format(", %.1f frames/s", p.framesPerSecond) << ", encoder "
          << (p.log.encoder.empty() ? "not started" : p.log.encoder);
     line << Format(", %.0f MiB", Mib(p.residentBytes));
-    if (p.linkReady) line << ", link ready";
-    else line << ", link not ready: connecting to " << p.target;
+    if (p.linkReady)
+        line << ", link ready";
+    else
+        line << ", link not ready: connecting to " << p.target;
     return line.str();
 }
 
@@ -81,7 +85,8 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
         if (r.posesCheckable) {
             out << "own pose     " << r.poseMatched << " of " << r.decoded << " decoded show the pose they carry\n";
             if (r.poseMatched < r.decoded)
-                problems.push_back(std::to_string(r.decoded - r.poseMatched) + " frames show another pose than they carry");
+                problems.push_back(std::to_string(r.decoded - r.poseMatched) +
+                                   " frames show another pose than they carry");
         } else {
             out << "own pose     not checked: eyes of " << res << " px are too small to carry a readable stamp\n";
         }
@@ -90,8 +95,9 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
         const double span = static_cast<double>(r.lastArrivalNs - r.firstArrivalNs) / 1e9;
         if (r.received > 1 && span > 0) {
             const double fps = static_cast<double>(r.received - 1) / span;
-            out << "frame rate   " << Format("%.1f frames/s received of %.0f asked (%.0f%%)", fps, o.preview.fps,
-                                             100.0 * fps / o.preview.fps)
+            out << "frame rate   "
+                << Format("%.1f frames/s received of %.0f asked (%.0f%%)", fps, o.preview.fps,
+                          100.0 * fps / o.preview.fps)
                 << "\n";
             const double mbps = static_cast<double>(r.bytes) * 8 / 1e6 / (span + 1.0 / o.preview.fps);
             out << "bit rate     " << Format("%.1f Mbit/s, against %.0f Mbit/s asked of the encoder", mbps, kTargetMbps)
@@ -118,8 +124,10 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
             const bool inTime = restart.recoverySeconds >= 0 && restart.recoverySeconds <= o.recoveryLimit;
             if (inTime) ++recovered;
             if (restart.recoverySeconds > slowest) slowest = restart.recoverySeconds;
-            if (restart.recoverySeconds < 0) problems.push_back(which + "no frame decoded before the next restart or the end");
-            else if (!inTime) problems.push_back(which + Format("recovered only after %.2f s", restart.recoverySeconds));
+            if (restart.recoverySeconds < 0)
+                problems.push_back(which + "no frame decoded before the next restart or the end");
+            else if (!inTime)
+                problems.push_back(which + Format("recovered only after %.2f s", restart.recoverySeconds));
             // The new connection's stream must decode from its first frame on.
             if (restart.firstNalType >= 0 && !restart.firstFrameDecoded) {
                 problems.push_back(which + "the first frame after it (NAL " + std::to_string(restart.firstNalType) +

@@ -29,7 +29,7 @@ struct Progress {
 std::string ProgressLine(const Progress& progress);
 
 struct Restart {
-    int64_t listeningNs = 0;      // CLOCK_MONOTONIC when the service listened again
+    int64_t listeningNs = 0;  // CLOCK_MONOTONIC when the service listened again
     // Until a frame of the next connection decoded; -1: never. Recovered when within the
     // options' recovery limit; that connection's first frame must decode as well.
     double recoverySeconds = -1;

@@ -68,8 +68,10 @@ StreamReport StreamChecker::Finish() {
     // The last received frame's picture is the current decoder's, if that frame decoded.
     if (m_Decoder && m_LastDecoded) {
         const std::string error = WritePng(m_Decoder->Picture(), m_Options.lastPng);
-        if (error.empty()) m_Report.lastPng = m_Options.lastPng;
-        else m_Report.pngError = error;
+        if (error.empty())
+            m_Report.lastPng = m_Options.lastPng;
+        else
+            m_Report.pngError = error;
     }
     if (!m_File->Good()) m_Report.failures.push_back("cannot write " + m_Options.streamPath);
     std::sort(m_Report.poseToArrivalMs.begin(), m_Report.poseToArrivalMs.end());
@@ -128,8 +130,10 @@ void StreamChecker::Check(const vesk::headset::FrameRecord& frame) {
     if (stream.firstDecodedArrivalNs == 0) stream.firstDecodedArrivalNs = frame.arrivalNs;
     if (report.decoded == 1) {
         const std::string error = WritePng(picture, m_Options.firstPng);
-        if (error.empty()) report.firstPng = m_Options.firstPng;
-        else report.pngError = error;
+        if (error.empty())
+            report.firstPng = m_Options.firstPng;
+        else
+            report.pngError = error;
     }
 
     if (!report.posesCheckable) return;

@@ -17,8 +17,8 @@ bool Resolves(const std::string& address) {
 }
 
 std::string Range(const char* option, int low, int high, int got) {
-    return std::string(option) + " must be a whole number from " + std::to_string(low) + " to " +
-           std::to_string(high) + " (got " + std::to_string(got) + ")";
+    return std::string(option) + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+           " (got " + std::to_string(got) + ")";
 }
 
 }  // namespace

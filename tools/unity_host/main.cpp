@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
     host.Shutdown();
     host.Unload();
     if (!everReady) {
-        std::fprintf(stderr, "the link to the headset service at %s:%d never became ready; is a service listening there?\n",
+        std::fprintf(stderr,
+                     "the link to the headset service at %s:%d never became ready; is a service listening there?\n",
                      preview.address.c_str(), preview.port);
         return 1;
     }
