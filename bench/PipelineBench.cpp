@@ -303,7 +303,7 @@ int EncoderSection(vesk::bench::EncoderKind kind, const Options& options) {
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("\n%s encoder, direct mode through the exports: eyes of %u x %u, %d frames at 72 frames/s and 50 Mbit/s, "
-                "one frame in flight; medians per frame (load average %.1f)\n",
+                "medians per frame (load average %.1f)\n",
                 run.EncoderName(), kEye, kEye, f.frames, load[0]);
     std::printf("  render      %7.2f ms  the test scene into both eyes for the fetched pose\n", f.renderMs);
     std::printf("  composite   %7.2f ms  both eyes side by side (the compositor alone on the same eyes)\n", f.compositeMs);
@@ -312,9 +312,11 @@ int EncoderSection(vesk::bench::EncoderKind kind, const Options& options) {
     std::printf("  encode      %7.2f ms  H.264 in the runtime\n", f.encodeMs);
     std::printf("  queue       %7.2f ms  the rest of the way to the send queue (hand-offs, PushToBuffer)\n", f.queueMs);
     std::printf("  send        %7.2f ms  from the send queue to the headset service\n", f.sendMs);
-    std::printf("  (VSK_EncodeFrame's own call %.2f ms)\n", f.insideMs);
+    std::printf("  (VSK_EncodeFrame's own call %.2f ms; %.1f frames/s when each frame waits for the one before to "
+                "reach the send queue)\n",
+                f.insideMs, f.strictFps);
     const double ratio = f.referenceFps > 0 ? f.pipelineFps / f.referenceFps : 0;
-    std::printf("  pipeline    %7.1f frames/s   libx264 alone on the same pictures and settings %.1f frames/s (%.2f ms "
+    std::printf("  pipeline    %7.1f frames/s, the next frame prepared while one is encoding   libx264 alone on the same pictures and settings %.1f frames/s (%.2f ms "
                 "a picture)   ratio %.2f (target: 0.9 or more)\n",
                 f.pipelineFps, f.referenceFps, f.referenceMs, ratio);
     const int step = options.fine ? 16 : options.shortRun ? 128 : 64;

@@ -258,79 +258,101 @@ void PipelineRun::CompositeAndCopy(Eyes& eyes, PipelineFigures& figures) {
     figures.copyMs = Median(copy);
 }
 
+struct PipelineRun::Frame {
+    HeadPose pose{};
+    int64_t calledNs = 0;
+    int64_t returnedNs = 0;
+    int64_t index = 0;  // on the send queue
+    double renderMs = 0;
+};
+
+void PipelineRun::HandOver(Eyes& eyes, int inFlight, Frame& frame) {
+    frame.pose = RenderFrame(eyes, &frame.renderMs);
+    // At most inFlight frames between VSK_EncodeFrame and the send queue, this one included.
+    const uint64_t queued = handed_ + 1 > static_cast<uint64_t>(inFlight) ? handed_ + 1 - inFlight : 0;
+    if (!WaitQueued(queued)) Fail("a packet did not reach the send queue");
+    frame.calledNs = MonotonicNs();
+    VSK_EncodeFrame(frame.pose, eyes.left.Get(), eyes.right.Get(), nullptr);
+    frame.returnedNs = MonotonicNs();
+    frame.index = static_cast<int64_t>(++handed_);
+}
+
+double PipelineRun::QueuedSpanMs(const std::vector<Frame>& frames, int* gaps) const {
+    *gaps = 0;
+    if (frames.size() < 2) return 0;
+    const int64_t first = pushes_->QueuedNs(frames.front().index);
+    const int64_t last = pushes_->QueuedNs(frames.back().index);
+    if (first <= 0 || last <= first) return 0;
+    *gaps = static_cast<int>(frames.size()) - 1;
+    return Ms(last - first);
+}
+
 PipelineFigures PipelineRun::Measure(int eyeSize, int frames, int blockFrames) {
     Eyes eyes(device_.Get(), eyeSize);
     PipelineFigures figures;
     CompositeAndCopy(eyes, figures);
 
     StartEncode(eyeSize);
-    RuntimeTimings timings(kind_);
+    handed_ = pushes_->Queued();
+    for (int n = 0; n < kWarmUpFrames; ++n) {
+        Frame warm;
+        HandOver(eyes, 1, warm);
+    }
+
+    // Stage by stage: each frame goes in once the one before is on the send queue, so the
+    // runtime's figures and what remains belong to one frame.
+    {
+        std::vector<double> render, inside, convert, encode, queue, send;
+        std::vector<Frame> strict(static_cast<size_t>(std::max(12, frames / 2)));
+        RuntimeTimings timings(kind_);
+        for (size_t i = 0; i < strict.size(); ++i) {
+            Frame& frame = strict[i];
+            HandOver(eyes, 1, frame);
+            if (!WaitQueued(handed_)) Fail("a packet did not reach the send queue");
+            double convertMs = 0, encodeMs = 0;
+            timings.Take(&convertMs, &encodeMs);
+            convert.push_back(convertMs);
+            encode.push_back(encodeMs);
+            render.push_back(frame.renderMs);
+            inside.push_back(Ms(frame.returnedNs - frame.calledNs));
+            // What is left of the way from the call to the send queue once the compositor, the
+            // copy, the conversion and the encode are taken out.
+            queue.push_back(std::max(0.0, Ms(pushes_->QueuedNs(frame.index) - frame.calledNs) - figures.compositeMs -
+                                              figures.copyMs - convertMs - encodeMs));
+        }
+        std::this_thread::sleep_for(20ms);  // the last packets reach the service
+        for (const Frame& frame : strict) {
+            const int64_t queued = pushes_->QueuedNs(frame.index);
+            const int64_t arrived = pushes_->ArrivedNs(frame.index);
+            if (queued > 0 && arrived > 0) send.push_back(Ms(arrived - queued));
+        }
+        int gaps = 0;
+        const double span = QueuedSpanMs(strict, &gaps);
+        figures.strictFps = span > 0 ? 1000.0 * gaps / span : 0;
+        figures.renderMs = Median(render);
+        figures.insideMs = Median(inside);
+        figures.convertMs = Median(convert);
+        figures.encodeMs = Median(encode);
+        figures.queueMs = Median(queue);
+        figures.sendMs = Median(send);
+    }
+
+    // Throughput: the host renders and hands over the next frame while the encoder works on
+    // one, never more; in blocks, each followed by libx264 alone on the same pictures.
     PipelineReference reference(kind_, 2 * eyeSize, eyeSize);
     TextureRenderTarget referenceTarget;
     referenceTarget.Initialize(device_.Get(), context_.Get(), 2 * eyeSize, eyeSize, false, false);
-
-    struct Frame {
-        HeadPose pose;
-        int64_t calledNs, returnedNs;
-        int64_t index;  // on the send queue
-        double renderMs, convertMs, encodeMs;
-    };
-    uint64_t handed = pushes_->Queued();
-    double lastConvert = 0, lastEncode = 0;
-    auto encode = [&](Frame& frame) {
-        frame.pose = RenderFrame(eyes, &frame.renderMs);
-        // One frame in flight: the previous packet is on the send queue before this frame goes in.
-        if (!WaitQueued(handed)) Fail("a packet did not reach the send queue");
-        timings.Take(&lastConvert, &lastEncode);
-        frame.calledNs = MonotonicNs();
-        VSK_EncodeFrame(frame.pose, eyes.left.Get(), eyes.right.Get(), nullptr);
-        frame.returnedNs = MonotonicNs();
-        frame.index = static_cast<int64_t>(++handed);
-    };
-    for (int n = 0; n < kWarmUpFrames; ++n) {
-        Frame warm{};
-        encode(warm);
-    }
-
-    std::vector<double> render, inside, convert, encodeTimes, queue, send, referenceTimes;
+    std::vector<double> referenceTimes;
     double spanMs = 0;
     int spanFrames = 0;
     for (int done = 0; done < frames;) {
         const int count = std::min(blockFrames, frames - done);
         std::vector<Frame> block(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            encode(block[i]);
-            // The runtime's work for the frame before, taken once its packet was queued.
-            if (i > 0) {
-                block[i - 1].convertMs = lastConvert;
-                block[i - 1].encodeMs = lastEncode;
-            }
-        }
-        if (!WaitQueued(handed)) Fail("a packet did not reach the send queue");
-        timings.Take(&block.back().convertMs, &block.back().encodeMs);
-        std::this_thread::sleep_for(5ms);  // the last packet reaches the service
-        for (const Frame& frame : block) {
-            render.push_back(frame.renderMs);
-            inside.push_back(Ms(frame.returnedNs - frame.calledNs));
-            convert.push_back(frame.convertMs);
-            encodeTimes.push_back(frame.encodeMs);
-            const int64_t queued = pushes_->QueuedNs(frame.index);
-            const int64_t arrived = pushes_->ArrivedNs(frame.index);
-            if (queued > 0) {
-                // What is left of the time from the call to the send queue once the compositor,
-                // the copy, the conversion and the encode are taken out.
-                queue.push_back(std::max(0.0, Ms(queued - frame.calledNs) - figures.compositeMs - figures.copyMs -
-                                                  frame.convertMs - frame.encodeMs));
-            }
-            if (queued > 0 && arrived > 0) send.push_back(Ms(arrived - queued));
-        }
-        const int64_t first = pushes_->QueuedNs(block.front().index);
-        const int64_t last = pushes_->QueuedNs(block.back().index);
-        if (count > 1 && first > 0 && last > first) {
-            spanMs += Ms(last - first);
-            spanFrames += count - 1;
-        }
-        // libx264 alone on the same pictures, composited again from the same poses.
+        for (Frame& frame : block) HandOver(eyes, 2, frame);
+        if (!WaitQueued(handed_)) Fail("a packet did not reach the send queue");
+        int gaps = 0;
+        spanMs += QueuedSpanMs(block, &gaps);
+        spanFrames += gaps;
         for (const Frame& frame : block) {
             RenderEyes(eyes, frame.pose);
             referenceTarget.RenderQuad(eyes.left.Get(), eyes.right.Get());
@@ -341,12 +363,6 @@ PipelineFigures PipelineRun::Measure(int eyeSize, int frames, int blockFrames) {
     StopEncode();
 
     figures.frames = frames;
-    figures.renderMs = Median(render);
-    figures.insideMs = Median(inside);
-    figures.convertMs = Median(convert);
-    figures.encodeMs = Median(encodeTimes);
-    figures.queueMs = Median(queue);
-    figures.sendMs = Median(send);
     figures.pipelineFps = spanMs > 0 ? 1000.0 * spanFrames / spanMs : 0;
     double referenceSum = 0;
     for (double ms : referenceTimes) referenceSum += ms;
@@ -358,11 +374,10 @@ PipelineFigures PipelineRun::Measure(int eyeSize, int frames, int blockFrames) {
 PacedResult PipelineRun::Paced(int eyeSize, double seconds) {
     Eyes eyes(device_.Get(), eyeSize);
     StartEncode(eyeSize);
-    uint64_t handed = pushes_->Queued();
+    handed_ = pushes_->Queued();
     for (int n = 0; n < kWarmUpFrames; ++n) {
-        const HeadPose pose = RenderFrame(eyes, nullptr);
-        VSK_EncodeFrame(pose, eyes.left.Get(), eyes.right.Get(), nullptr);
-        if (!WaitQueued(++handed)) Fail("a packet did not reach the send queue");
+        Frame warm;
+        HandOver(eyes, 1, warm);
     }
     std::this_thread::sleep_for(50ms);  // the warm-up frames arrive
     PacedResult result;

@@ -30,7 +30,8 @@ struct PipelineFigures {
     double encodeMs = 0;     // in the runtime
     double queueMs = 0;      // from the end of the runtime's encode to the packet on the send queue
     double sendMs = 0;       // from the send queue to the packet's arrival at the service
-    double pipelineFps = 0;  // packets onto the send queue per second, one frame in flight
+    double strictFps = 0;    // each frame handed over once the one before is on the send queue
+    double pipelineFps = 0;  // the next frame handed over while one is encoding
     double referenceMs = 0;  // libx264 alone on the same pictures, per picture
     double referenceFps = 0;
 };
@@ -51,9 +52,10 @@ public:
     explicit PipelineRun(EncoderKind kind);
     ~PipelineRun();
 
-    // Unpaced, one frame in flight: the host renders the next frame while the encoder works and
-    // hands it over once the previous packet is on the send queue. In blocks, each followed by
-    // libx264 alone on the same pictures.
+    // Unpaced. Stage times with each frame handed over once the one before is on the send queue;
+    // throughput with the next frame rendered, composited and handed over while the encoder
+    // works on one (one frame in the encoder), in blocks, each followed by libx264 alone on the
+    // same pictures.
     PipelineFigures Measure(int eyeSize, int frames, int blockFrames);
 
     // The host at 72 frames/s for the given time.
@@ -64,6 +66,7 @@ public:
 private:
     class PushWatch;
     struct Eyes;
+    struct Frame;
 
     void StartEncode(int eyeSize);
     void StopEncode();
@@ -71,6 +74,11 @@ private:
     HeadPose RenderFrame(Eyes& eyes, double* renderMs);
     void RenderEyes(Eyes& eyes, const HeadPose& pose);
     bool WaitQueued(uint64_t count);
+    // Renders the next frame and hands it to VSK_EncodeFrame once fewer than inFlight frames
+    // are on their way to the send queue.
+    void HandOver(Eyes& eyes, int inFlight, Frame& frame);
+    // From the first frame's packet on the send queue to the last one's; gaps between them.
+    double QueuedSpanMs(const std::vector<Frame>& frames, int* gaps) const;
     int SubmissionsRefused() const;
     void CompositeAndCopy(Eyes& eyes, PipelineFigures& figures);
 
@@ -81,6 +89,7 @@ private:
     Microsoft::WRL::ComPtr<ID3D11DeviceContext> context_;
     std::unique_ptr<scene::SceneRenderer> scene_;
     float ipdMm_ = 63.0f;
+    uint64_t handed_ = 0;  // frames handed over, counted as the send queue counts its packets
 };
 
 }  // namespace vesk::bench
