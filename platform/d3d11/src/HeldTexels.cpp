@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Raster.h"
+#include "RowBands.h"
 #include "TexelFill.h"
 
 namespace vsk::d3d11 {
@@ -50,7 +51,14 @@ void HoldTexels(Subresource& sub, uint32_t value) {
 
 void ReleaseTexels(Subresource& sub) {
     if (!sub.heldRows) return;
-    for (UINT y = 0; y < sub.rows; ++y) ReleaseRow(sub, y);
+    const auto& rows = sub.heldRows->rows;
+    if (std::none_of(rows.begin(), rows.end(), [](const HeldRows::Row& row) { return row.count != 0; })) return;
+    // A whole picture of runs is as much writing as a clear: it is spread over threads like one.
+    // The memory becomes this subresource's own first, once, so no band copies it.
+    sub.Writable();
+    ForEachRowBand(sub.rows, size_t{sub.rows} * (sub.rowPitch / 4), [&sub](UINT first, UINT end) {
+        for (UINT y = first; y < end; ++y) ReleaseRow(sub, y);
+    });
 }
 
 void DropTexels(Subresource& sub) { sub.heldRows.reset(); }

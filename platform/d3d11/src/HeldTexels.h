@@ -34,8 +34,9 @@ public:
 // and drops what its destination held), so writing them out never needs a copy first.
 void HoldTexels(Subresource& sub, uint32_t value);
 
-// Writes what sub holds as runs into its bytes. Whatever reads or writes the bytes of a texture
-// other than through the functions here calls it first.
+// Writes what sub holds as runs into its bytes, spread over threads (ForEachRowBand), so not
+// from inside a band. Whatever reads or writes the bytes of a texture other than through the
+// functions here calls it first.
 void ReleaseTexels(Subresource& sub);
 
 // The same for row y alone.
