@@ -1,13 +1,10 @@
 #include "X264Session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
-#include "RgbToI420.h"
 #include "SettingsCheck.h"
 #include "X264Params.h"
 
