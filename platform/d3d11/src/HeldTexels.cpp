@@ -1,6 +1,7 @@
 #include "HeldTexels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Raster.h"
 #include "RowBands.h"
@@ -76,6 +77,30 @@ void ReleaseRow(Subresource& sub, UINT y) {
         start = run.end;
     }
     row.count = 0;
+}
+
+bool ReadHeldRow(const Subresource& sub, UINT y, UINT first, UINT count, uint8_t* out) {
+    if (!sub.heldRows) return false;
+    const HeldRows::Row& row = sub.heldRows->rows[y];
+    if (row.count == 0) return false;
+    const UINT end = first + count;
+    const uint8_t* bytes = sub.Data() + size_t{y} * sub.rowPitch;
+    UINT start = 0;
+    for (int i = 0; i < row.count && start < end; ++i) {
+        const HeldRows::Run& run = row.runs[i];
+        const UINT from = std::max(start, first);
+        const UINT to = std::min(run.end, end);
+        if (from < to) {
+            uint8_t* at = out + size_t{from - first} * 4;
+            if (run.inBytes) {
+                std::memcpy(at, bytes + size_t{from} * 4, size_t{to - from} * 4);
+            } else {
+                FillTexels(at, to - from, run.value);
+            }
+        }
+        start = run.end;
+    }
+    return true;
 }
 
 void OverwriteRow(Subresource& sub, UINT y, UINT first, UINT end) {

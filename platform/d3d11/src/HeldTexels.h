@@ -42,6 +42,10 @@ void ReleaseTexels(Subresource& sub);
 // The same for row y alone.
 void ReleaseRow(Subresource& sub, UINT y);
 
+// Texels [first, first + count) of row y as they read, into out, when the row holds runs; false,
+// with nothing written, when its bytes hold the whole row.
+bool ReadHeldRow(const Subresource& sub, UINT y, UINT first, UINT count, uint8_t* out);
+
 // Forgets what sub holds as runs, for a caller about to replace every byte.
 void DropTexels(Subresource& sub);
 
