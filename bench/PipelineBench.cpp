@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "EyeTextureDesc.h"
 #include "PipelineRun.h"
 #include "ScopedWorkingDirectory.h"
 #include "VskD3D11Test.h"
@@ -133,25 +134,12 @@ Gpu MakeGpu() {
     return gpu;
 }
 
-D3D11_TEXTURE2D_DESC EyeDesc(UINT width, UINT height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    return desc;
-}
-
 // An eye texture as Unity leaves it after rendering: every texel differs from its neighbours.
 ComPtr<ID3D11Texture2D> MakeEye(ID3D11Device* device, uint32_t seed) {
     std::vector<uint32_t> texels(size_t{kEye} * kEye);
     std::mt19937 random(seed);
     for (auto& texel : texels) texel = random();
-    const D3D11_TEXTURE2D_DESC desc = EyeDesc(kEye, kEye);
+    const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(kEye, kEye);
     const D3D11_SUBRESOURCE_DATA data{texels.data(), kEye * 4, 0};
     ComPtr<ID3D11Texture2D> texture;
     device->CreateTexture2D(&desc, &data, &texture);
@@ -162,7 +150,7 @@ ComPtr<ID3D11Texture2D> MakeEye(ID3D11Device* device, uint32_t seed) {
 class SolidScene {
 public:
     SolidScene(ID3D11Device* device, ID3D11DeviceContext* context) : context_(context) {
-        const D3D11_TEXTURE2D_DESC desc = EyeDesc(kEye, kEye);
+        const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(kEye, kEye);
         device->CreateTexture2D(&desc, nullptr, &target_);
         device->CreateRenderTargetView(target_.Get(), nullptr, &view_);
         device->CreateVertexShader(kColorVs, sizeof(kColorVs), nullptr, &vs_);

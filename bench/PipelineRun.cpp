@@ -1,3 +1,4 @@
+#include "EyeTextureDesc.h"
 #include "PipelineRun.h"
 
 #include <VskAmfTest.h>
@@ -48,15 +49,7 @@ double Median(std::vector<double> values) {
 }
 
 ComPtr<ID3D11Texture2D> MakeTarget(ID3D11Device* device, int width, int height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(static_cast<UINT>(width), static_cast<UINT>(height));
     ComPtr<ID3D11Texture2D> texture;
     if (FAILED(device->CreateTexture2D(&desc, nullptr, &texture))) Fail("no eye texture");
     return texture;
