@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "EyeTextureDesc.h"
+#include "BenchOptions.h"
 #include "VeskXRCore.h"
 #include "encoding/TextureRenderTarget.h"
 #include "runtime/Logging.h"
@@ -79,15 +81,7 @@ struct Gpu {
 };
 
 ComPtr<ID3D11Texture2D> MakeTexture(ID3D11Device* device, int width, int height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(static_cast<UINT>(width), static_cast<UINT>(height));
     ComPtr<ID3D11Texture2D> texture;
     device->CreateTexture2D(&desc, nullptr, &texture);
     return texture;
@@ -341,15 +335,7 @@ void MeasureCompositorAndCopy(const Gpu& gpu, const Scene& scene, int frames, do
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortRun = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            shortRun = true;
-        } else {
-            std::fprintf(stderr, "usage: amf_bench [--short]\n");
-            return 2;
-        }
-    }
+    const bool shortRun = ParseShortRun(argc, argv, "amf_bench");
     const int frames = shortRun ? 48 : 240;
     // The per-packet log lines would only measure the console.
     DropAllLoggers();

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "EyeTextureDesc.h"
 #include "VskD3D11Driver.h"
 #include "VskD3D11Test.h"
 
@@ -39,13 +40,7 @@ struct Scene {
 };
 
 D3D11_TEXTURE2D_DESC TextureDesc(UINT width, UINT height, UINT bind, UINT misc) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
+    D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(width, height);
     desc.BindFlags = bind;
     desc.MiscFlags = misc;
     return desc;

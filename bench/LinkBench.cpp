@@ -27,6 +27,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TSocket.h>
 
+#include "BenchOptions.h"
 #include "HeadsetService.h"
 #include "MonotonicClock.h"
 #include "VeskSdkService.h"
@@ -381,15 +382,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortRun = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            shortRun = true;
-        } else {
-            std::fprintf(stderr, "usage: link_bench [--short]\n");
-            return 2;
-        }
-    }
+    const bool shortRun = ParseShortRun(argc, argv, "link_bench");
     const Clock::duration duration = shortRun ? Clock::duration(2s) : Clock::duration(10s);
     const double seconds = std::chrono::duration<double>(duration).count();
 

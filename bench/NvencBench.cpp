@@ -22,6 +22,8 @@
 
 #include <wrl/client.h>
 
+#include "EyeTextureDesc.h"
+#include "BenchOptions.h"
 #include "SamplePicture.h"
 #include "VeskXRCore.h"
 #include "encoding/TextureRenderTarget.h"
@@ -56,15 +58,7 @@ struct Host {
 };
 
 ComPtr<ID3D11Texture2D> EyeTexture(ID3D11Device* device, int frame) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = kEye;
-    desc.Height = kHeight;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(kEye, kHeight);
     const std::vector<uint8_t> picture = vesk::streamcheck::SamplePicture(kEye, kHeight, frame);
     const D3D11_SUBRESOURCE_DATA data{picture.data(), kEye * 4, 0};
     ComPtr<ID3D11Texture2D> texture;
@@ -269,15 +263,7 @@ void Run(Host& host, Reference& reference, int frames, Samples& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortRun = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            shortRun = true;
-        } else {
-            std::fprintf(stderr, "usage: nvenc_bench [--short]\n");
-            return 2;
-        }
-    }
+    const bool shortRun = ParseShortRun(argc, argv, "nvenc_bench");
     const int frames = shortRun ? 24 : 120;
     DropAllLoggers();  // a log line per packet is not what is measured
 

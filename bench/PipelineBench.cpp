@@ -1,20 +1,31 @@
 // The preview's frame pipeline on this machine, stage by stage, each figure printed beside the
-// reference it is judged against, both measured in the same run (interleaved frame by frame,
-// so both see the same load on a shared machine).
+// reference it is judged against, both measured in the same run (interleaved, so both see the
+// same load on a shared machine).
 //
-//   pipeline_bench            300 frames a figure
-//   pipeline_bench --short    30 frames a figure
+//   pipeline_bench            300 frames a figure, the 72 frames/s search in steps of 64 pixels
+//   pipeline_bench --short    a quick look: 24 to 30 frames a figure, steps of 128
+//   pipeline_bench --fine     the 72 frames/s search in steps of 16 pixels, longer probes
 //
-// Measured so far:
+// Measured:
 // - composite: the eye compositor's draw of two 1440 x 1440 eyes into the 2880 x 1440 picture,
 //   beside a plain copy of the picture's bytes (target: within 2 times the copy);
 // - scene: a test scene of a few dozen solid quads drawn into one eye, beside a plain copy of
-//   one eye's bytes.
-// The stages that join when the display provider and the encoders have landed (render, copy,
-// convert, encode, queue, send, and the whole pipeline beside libx264 alone encoding the same
-// pictures) have their places in kLaterStages and in main.
+//   one eye's bytes;
+// - the whole pipeline through the real path, once with the AMF encoder and once with NVENC (the
+//   AMF runtime made unavailable): the test scene rendered into both eyes for the pose the link
+//   fetched, VSK_EncodeFrame, the runtime's conversion and encode, the send queue and the
+//   service link to a headset service; each stage's time per frame, and frames/s with one frame
+//   in flight beside libx264 alone encoding the same pictures with the same settings (target:
+//   0.9 or more); and the largest eye size at which the pipeline keeps up with a host at 72
+//   frames/s.
+// Each part runs in a process of its own: the encoder front keeps the encoder it chose first for
+// the life of the library.
 #include <d3d11.h>
 #include <wrl/client.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,11 +34,17 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "EyeTextureDesc.h"
+#include "PipelineRun.h"
+#include "ScopedWorkingDirectory.h"
 #include "VskD3D11Test.h"
 #include "encoding/TextureRenderTarget.h"
+
+extern char** environ;
 
 namespace {
 
@@ -117,25 +134,12 @@ Gpu MakeGpu() {
     return gpu;
 }
 
-D3D11_TEXTURE2D_DESC EyeDesc(UINT width, UINT height) {
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
-    return desc;
-}
-
 // An eye texture as Unity leaves it after rendering: every texel differs from its neighbours.
 ComPtr<ID3D11Texture2D> MakeEye(ID3D11Device* device, uint32_t seed) {
     std::vector<uint32_t> texels(size_t{kEye} * kEye);
     std::mt19937 random(seed);
     for (auto& texel : texels) texel = random();
-    const D3D11_TEXTURE2D_DESC desc = EyeDesc(kEye, kEye);
+    const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(kEye, kEye);
     const D3D11_SUBRESOURCE_DATA data{texels.data(), kEye * 4, 0};
     ComPtr<ID3D11Texture2D> texture;
     device->CreateTexture2D(&desc, &data, &texture);
@@ -146,7 +150,7 @@ ComPtr<ID3D11Texture2D> MakeEye(ID3D11Device* device, uint32_t seed) {
 class SolidScene {
 public:
     SolidScene(ID3D11Device* device, ID3D11DeviceContext* context) : context_(context) {
-        const D3D11_TEXTURE2D_DESC desc = EyeDesc(kEye, kEye);
+        const D3D11_TEXTURE2D_DESC desc = EyeTextureDesc(kEye, kEye);
         device->CreateTexture2D(&desc, nullptr, &target_);
         device->CreateRenderTargetView(target_.Get(), nullptr, &view_);
         device->CreateVertexShader(kColorVs, sizeof(kColorVs), nullptr, &vs_);
@@ -216,30 +220,13 @@ private:
     UINT vertexCount_ = 0;
 };
 
-// Stages that have their figures once the display provider and the encoders are in place.
-constexpr const char* kLaterStages[] = {
-    "render     Unity's eye rendering as the display provider drives it",
-    "copy       the composited picture into the encoder's input",
-    "convert    RGBA to the encoder's NV12",
-    "encode     H.264 through the front's encoder, one frame in flight",
-    "queue      PushToBuffer with the frame's pose",
-    "send       SendVideoFrame to the headset service",
-    "pipeline   all of the above in frames/s, beside libx264 alone on the same pictures and settings",
+struct Options {
+    bool shortRun = false;
+    bool fine = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bool shortRun = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            shortRun = true;
-        } else {
-            std::fprintf(stderr, "usage: pipeline_bench [--short]\n");
-            return 2;
-        }
-    }
-    const int frames = shortRun ? 30 : 300;
+int CompositeSection(const Options& options) {
+    const int frames = options.shortRun ? 30 : 300;
     double load[1] = {0};
     getloadavg(load, 1);
     std::printf("pipeline_bench: median of %d frames a figure, eyes of %u x %u into %u x %u; %u hardware threads, "
@@ -267,12 +254,116 @@ int main(int argc, char** argv) {
 
     // The same composite drawn pixel by pixel on one thread, for scale.
     VskD3D11_UseReferenceDraw(TRUE);
-    const Pair reference = Interleaved(shortRun ? 1 : 3, composite, pictureCopy);
+    const Pair reference = Interleaved(options.shortRun ? 1 : 3, composite, pictureCopy);
     VskD3D11_UseReferenceDraw(FALSE);
     std::printf("%-10s %8.3f ms/frame through the reference draw (every pixel tested and shaded on its own)\n",
                 "composite", reference.measured.medianMs);
-
-    std::printf("not measured yet:\n");
-    for (const char* stage : kLaterStages) std::printf("  %s\n", stage);
     return 0;
+}
+
+// The largest eye size, a multiple of step, at which the pipeline keeps up with a host at 72
+// frames/s; sizes above it are taken not to.
+int LargestSustainedEye(vesk::bench::PipelineRun& run, int step, double seconds, std::string& probes) {
+    int low = 256 / step, high = 2048 / step;  // low is assumed to keep up
+    if (!run.Paced(low * step, seconds).Sustained()) return 0;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        const vesk::bench::PacedResult result = run.Paced(middle * step, seconds);
+        char line[96];
+        std::snprintf(line, sizeof(line), "%s%d: %d of %d offered, %d arrived, %d refused", probes.empty() ? "" : "; ",
+                      middle * step, result.offered, result.expected, result.received, result.refused);
+        probes += line;
+        if (result.Sustained()) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low * step;
+}
+
+int EncoderSection(vesk::bench::EncoderKind kind, const Options& options) {
+    const vesk::test::ScopedWorkingDirectory directory;  // the core's log goes there
+    vesk::bench::PipelineRun run(kind);
+    const int frames = options.shortRun ? 24 : 240;
+    const int block = options.shortRun ? 12 : 24;
+    const vesk::bench::PipelineFigures f = run.Measure(static_cast<int>(kEye), frames, block);
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("\n%s encoder, direct mode through the exports: eyes of %u x %u, %d frames at 72 frames/s and 50 Mbit/s, "
+                "medians per frame (load average %.1f)\n",
+                run.EncoderName(), kEye, kEye, f.frames, load[0]);
+    std::printf("  render      %7.2f ms  the test scene into both eyes for the fetched pose\n", f.renderMs);
+    std::printf("  composite   %7.2f ms  both eyes side by side (the compositor alone on the same eyes)\n", f.compositeMs);
+    std::printf("  copy        %7.2f ms  the picture into an encoder-owned texture\n", f.copyMs);
+    std::printf("  convert     %7.2f ms  RGBA to the encoder's planar input, in the runtime\n", f.convertMs);
+    std::printf("  encode      %7.2f ms  H.264 in the runtime\n", f.encodeMs);
+    std::printf("  queue       %7.2f ms  the rest of the way to the send queue (hand-offs, PushToBuffer)\n", f.queueMs);
+    std::printf("  send        %7.2f ms  from the send queue to the headset service\n", f.sendMs);
+    std::printf("  (VSK_EncodeFrame's own call %.2f ms; %.1f frames/s when each frame waits for the one before to "
+                "reach the send queue)\n",
+                f.insideMs, f.strictFps);
+    const double ratio = f.referenceFps > 0 ? f.pipelineFps / f.referenceFps : 0;
+    std::printf("  pipeline    %7.1f frames/s, the next frame prepared while one is encoding   libx264 alone on the same pictures and settings %.1f frames/s (%.2f ms "
+                "a picture)   ratio %.2f (target: 0.9 or more)\n",
+                f.pipelineFps, f.referenceFps, f.referenceMs, ratio);
+    const int step = options.fine ? 16 : options.shortRun ? 128 : 64;
+    const double seconds = options.fine ? 4.0 : options.shortRun ? 1.0 : 2.0;
+    std::string probes;
+    const int largest = LargestSustainedEye(run, step, seconds, probes);
+    std::printf("  largest eye at 72 frames/s: %d x %d (picture %d x %d; steps of %d, %.0f s a probe)\n", largest,
+                largest, 2 * largest, largest, step, seconds);
+    std::printf("    probes: %s\n", probes.c_str());
+    return 0;
+}
+
+int RunSection(const char* self, const char* section, const Options& options) {
+    std::vector<std::string> args = {self, "--section", section};
+    if (options.shortRun) args.push_back("--short");
+    if (options.fine) args.push_back("--fine");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "pipeline_bench: cannot start the %s part\n", section);
+        return 1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "pipeline_bench: the %s part failed\n", section);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const char* section = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) {
+            options.shortRun = true;
+        } else if (std::strcmp(argv[i], "--fine") == 0) {
+            options.fine = true;
+        } else if (std::strcmp(argv[i], "--section") == 0 && i + 1 < argc) {
+            section = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: pipeline_bench [--short] [--fine]\n");
+            return 2;
+        }
+    }
+    if (section == nullptr) {
+        int failed = 0;
+        for (const char* part : {"composite", "amf", "nvenc"}) failed += RunSection(argv[0], part, options);
+        return failed == 0 ? 0 : 1;
+    }
+    if (std::strcmp(section, "composite") == 0) return CompositeSection(options);
+    if (std::strcmp(section, "amf") == 0) return EncoderSection(vesk::bench::EncoderKind::Amf, options);
+    if (std::strcmp(section, "nvenc") == 0) return EncoderSection(vesk::bench::EncoderKind::Nvenc, options);
+    std::fprintf(stderr, "pipeline_bench: no part named %s\n", section);
+    return 2;
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BenchOptions.h"
 #include "SamplePicture.h"
 #include "VskSoftEncoder.h"
 
@@ -151,15 +152,7 @@ double OwnConversionMs(const std::vector<std::vector<uint8_t>>& pictures, I420& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortRun = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--short") == 0) {
-            shortRun = true;
-        } else {
-            std::fprintf(stderr, "usage: softenc_bench [--short]\n");
-            return 2;
-        }
-    }
+    const bool shortRun = ParseShortRun(argc, argv, "softenc_bench");
     const int frames = shortRun ? 2 * kFps : 10 * kFps;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("softenc_bench: %d x %d at %d frames/s, %.0f Mbit/s CBR, VBV one frame, IDR every %u, %d frames, "

@@ -9,18 +9,11 @@
 #include "encoding/VideoEncoderManager.h"
 #include "runtime/Logging.h"
 #include "service/SdkServiceManager.h"
+#include "runtime/ReleaseAndClear.h"
 
 namespace {
 
 constexpr DWORD kKeyedMutexWaitMs = 10;
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "encoding/VideoEncoderManager.h"
 #include "runtime/Logging.h"
 #include "service/SdkServiceManager.h"
+#include "runtime/ReleaseAndClear.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ constexpr INT kGpuThreadPriority = 7;
 constexpr DWORD kKeyedMutexWaitMs = 10;
 
 [[noreturn]] void ThrowAmfError() { throw std::runtime_error("AMF Error."); }
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 }  // namespace
 

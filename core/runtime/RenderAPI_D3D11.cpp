@@ -6,6 +6,7 @@
 
 #include "IUnityGraphicsD3D11.h"
 #include "runtime/RenderAPIShaders.h"
+#include "runtime/ReleaseAndClear.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ const D3D11_INPUT_ELEMENT_DESC s_DX11InputElementDesc[] = {
     {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
     {"COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
 };
-
-template <typename Object>
-void ReleaseAndClear(Object*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "encoding/EncoderDevice.h"
 #include "encoding/VideoEncoderManager.h"
 #include "service/SdkServiceManager.h"
+#include "runtime/ReleaseAndClear.h"
 
 namespace vesk::test {
 
@@ -19,14 +20,6 @@ uint32_t TexelAt(const std::vector<uint8_t>& packet, size_t index) {
     uint32_t texel = 0;
     std::memcpy(&texel, packet.data() + kPacketHeader + index * 4, 4);
     return texel;
-}
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
 }
 
 }  // namespace

@@ -605,6 +605,21 @@ TEST_F(FastDraw, ClearedAndPartlyDrawnTexturesReadTheSameThroughEveryPath) {
         EXPECT_EQ(VskD3D11_ReadSubresource(texture, 0, texels.data(), kWidth * 4, texels.size() * 4), S_OK);
         return texels;
     };
+    // A draw that reads the texture: 1:1 copies read what the clear left as it is, other draws
+    // sample its bytes.
+    auto sampledInto = [&](std::vector<TexVertex> quad, D3D11_FILTER filter) -> Consumer {
+        return [&, quad, filter](ID3D11Texture2D* texture) {
+            ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(device, {kWidth, kHeight});
+            ComPtr<ID3D11RenderTargetView> otherView;
+            EXPECT_EQ(device->CreateRenderTargetView(other.Get(), nullptr, &otherView), S_OK);
+            ComPtr<ID3D11ShaderResourceView> sampled;
+            EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &sampled), S_OK);
+            context->OMSetRenderTargets(1, otherView.GetAddressOf(), nullptr);
+            BindTextured(sampled.Get(), Sampler(filter, D3D11_TEXTURE_ADDRESS_CLAMP));
+            DrawTextured(quad);
+            return driverRead(other.Get());
+        };
+    };
     struct Case {
         const char* name;
         UINT miscFlags;
@@ -646,18 +661,11 @@ TEST_F(FastDraw, ClearedAndPartlyDrawnTexturesReadTheSameThroughEveryPath) {
              context->UpdateSubresource(texture, 0, &box, patch, 8, 0);
              return driverRead(texture);
          }},
-        {"sampled into another target", 0,
-         [&](ID3D11Texture2D* texture) {
-             ComPtr<ID3D11Texture2D> other = vsktest::MakeTexture(device, {kWidth, kHeight});
-             ComPtr<ID3D11RenderTargetView> otherView;
-             EXPECT_EQ(device->CreateRenderTargetView(other.Get(), nullptr, &otherView), S_OK);
-             ComPtr<ID3D11ShaderResourceView> sampled;
-             EXPECT_EQ(device->CreateShaderResourceView(texture, nullptr, &sampled), S_OK);
-             context->OMSetRenderTargets(1, otherView.GetAddressOf(), nullptr);
-             BindTextured(sampled.Get(), Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP));
-             DrawTextured(Quad(0, 0, kWidth, kHeight, 0, 0, 1, 1));
-             return driverRead(other.Get());
-         }},
+        {"sampled into another target", 0, sampledInto(Quad(0, 0, kWidth, kHeight, 0, 0, 1, 1), D3D11_FILTER_MIN_MAG_MIP_POINT)},
+        {"sampled mirrored into another target", 0,
+         sampledInto(Quad(0, 0, kWidth, kHeight, 1, 0, 0, 1), D3D11_FILTER_MIN_MAG_MIP_POINT)},
+        {"sampled smaller into another target", 0,
+         sampledInto(Quad(0, 0, kWidth - 4, kHeight - 2, 0, 0, 1, 1), D3D11_FILTER_MIN_MAG_MIP_LINEAR)},
         {"read through another device", D3D11_RESOURCE_MISC_SHARED,
          [&](ID3D11Texture2D* texture) {
              context->Flush();  // other devices see the work only once it has run

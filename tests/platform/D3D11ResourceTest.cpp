@@ -131,6 +131,34 @@ TEST(D3D11Texture, CopiesNeedTheSameShape) {
     EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), same.Get()), pixels);
 }
 
+TEST(D3D11Texture, PictureMemoryLetGoComesBackAsANewTexturesZerosAndKeepsNoOtherPicture) {
+    // Sizes of a megabyte and more, whose memory is kept for reuse when a texture lets it go.
+    const UINT sizes[][2] = {{512, 512}, {1024, 600}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+        auto gpu = vsktest::MakeGpu();
+        const vsktest::TextureSpec spec{size[0], size[1]};
+        const auto first = vsktest::Pattern(size[0], size[1], 1);
+        const auto second = vsktest::Pattern(size[0], size[1], 2);
+        ComPtr<ID3D11Texture2D> source = vsktest::MakeTexture(gpu.device.Get(), spec, {first});
+        ComPtr<ID3D11Texture2D> copy = vsktest::MakeTexture(gpu.device.Get(), spec);
+        // The copy shares the source's memory until the source is written again, as the
+        // compositor's target and the encoder's surface do every frame.
+        gpu.context->CopyResource(copy.Get(), source.Get());
+        gpu.context->UpdateSubresource(source.Get(), 0, nullptr, second.data(), size[0] * 4, 0);
+        gpu.context->Flush();  // the queued copy lets go of its textures
+        copy.Reset();          // the first picture's memory goes
+        ComPtr<ID3D11Texture2D> fresh = vsktest::MakeTexture(gpu.device.Get(), spec);
+        EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), fresh.Get()),
+                  std::vector<uint32_t>(first.size(), 0u));
+        EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), source.Get()), second);
+        source.Reset();
+        const auto third = vsktest::Pattern(size[0], size[1], 3);
+        ComPtr<ID3D11Texture2D> made = vsktest::MakeTexture(gpu.device.Get(), spec, {third});
+        EXPECT_EQ(vsktest::ReadBack(gpu.device.Get(), gpu.context.Get(), made.Get()), third);
+    }
+}
+
 TEST(D3D11Texture, ACopyStaysItsOwnWhicheverSideIsWrittenAfterIt) {
     // Every way of writing a texture, applied to the source or the destination of an earlier copy.
     struct Write {

@@ -1,5 +1,6 @@
 #include "ComponentBase.h"
 
+#include <chrono>
 #include <utility>
 
 namespace vsk::amfrt {
@@ -63,6 +64,7 @@ AMF_RESULT ComponentBase::Terminate() {
         mDraining = false;
         mDrained = false;
     }
+    mOutputChanged.notify_all();
     return AMF_OK;
 }
 
@@ -110,7 +112,9 @@ AMF_RESULT ComponentBase::QueryOutput(amf::AMFData** ppData) {
     AMF_RESULT result = AMF_OK;
     if (TakeScriptedOutput(&result, ppData)) return result;
     if (InjectedResult("QueryOutput", &result)) return result;
-    std::lock_guard<std::mutex> lock(mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
+    mOutputChanged.wait_for(lock, std::chrono::milliseconds(kOutputWaitMs),
+                            [this] { return !mOutputs.empty() || !mInitialised || mDrained; });
     if (!mOutputs.empty()) {
         *ppData = mOutputs.front().Detach();
         mOutputs.pop_front();
@@ -121,13 +125,19 @@ AMF_RESULT ComponentBase::QueryOutput(amf::AMFData** ppData) {
 }
 
 void ComponentBase::Deliver(amf::AMFDataPtr output) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mOutputs.push_back(std::move(output));
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOutputs.push_back(std::move(output));
+    }
+    mOutputChanged.notify_all();
 }
 
 void ComponentBase::FinishDrain() {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mDrained = true;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mDrained = true;
+    }
+    mOutputChanged.notify_all();
 }
 
 }  // namespace vsk::amfrt

@@ -1,6 +1,7 @@
 // What the stand-in's AMF components share: state, properties, the output queue, drain and end of stream.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -13,10 +14,13 @@ namespace vsk::amfrt {
 
 // Submission and QueryOutput may come from two threads. A component made by Init answers
 // QueryOutput with its outputs in order, AMF_REPEAT while none is ready, and AMF_EOF once a
-// Drain has brought out everything taken before it.
+// Drain has brought out everything taken before it. With nothing ready, QueryOutput first waits
+// up to kOutputWaitMs for an output, as a caller blocked on the hardware's completion would, so a
+// poller picks a packet up as it comes rather than at its next look.
 class ComponentBase : public PropertyObject<amf::AMFComponent, amf::AMFPropertyStorage, amf::AMFInterface> {
 public:
     using amf::AMFPropertyStorage::SetProperty;
+    static constexpr int kOutputWaitMs = 4;
 
     explicit ComponentBase(Context* context);
     // A derived component stops its own work (Terminate) in its destructor.
@@ -68,6 +72,7 @@ private:
     bool mDraining = false;
     bool mDrained = false;
     std::deque<amf::AMFDataPtr> mOutputs;
+    std::condition_variable mOutputChanged;  // an output, the end of a drain, or Terminate
 };
 
 }  // namespace vsk::amfrt

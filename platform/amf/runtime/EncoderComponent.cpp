@@ -2,6 +2,7 @@
 
 #include <VskD3D11Driver.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,22 @@ bool ProfileOf(amf_int64 value, SoftProfile* profile) {
         default: return false;
     }
 }
+
+// Converts the picture the texture holds, while the layer holds it still.
+struct PictureConverter {
+    SoftConverter* converter;
+    SoftPixelFormat format;
+    uint8_t* picture;
+    bool converted = false;
+
+    static void Read(void* user, const void* bytes, UINT rowPitch, UINT width, UINT height) {
+        auto* reader = static_cast<PictureConverter*>(user);
+        SoftConverter& converter = *reader->converter;
+        if (width != static_cast<UINT>(converter.Width()) || height != static_cast<UINT>(converter.Height())) return;
+        converter.Convert(static_cast<const uint8_t*>(bytes), rowPitch, reader->format, reader->picture);
+        reader->converted = true;
+    }
+};
 
 // Encodes the picture the texture holds, while the layer holds it still.
 struct PictureReader {
@@ -87,6 +104,7 @@ AMF_RESULT EncoderComponent::OnInit(amf::AMF_SURFACE_FORMAT format, amf_int32 wi
     std::unique_ptr<SoftEncoder> encoder = SoftEncoder::Create(settings, &error);
     if (!encoder) return AMF_FAIL;
     mEncoder = std::move(encoder);
+    mConverter = std::make_unique<SoftConverter>(width, height, settings.threads);
     mPixelFormat = format == amf::AMF_SURFACE_RGBA ? SoftPixelFormat::RGBA : SoftPixelFormat::BGRA;
     {
         std::lock_guard<std::mutex> lock(mMutex);
@@ -114,9 +132,12 @@ AMF_RESULT EncoderComponent::OnSubmit(amf::AMFData* data) {
         device->GetImmediateContext(&immediate);
         immediate->Flush();
     }
+    Input input;
+    input.surface = own;
+    Convert(input);
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mInputs.emplace_back(own);
+        mInputs.push_back(std::move(input));
     }
     mWake.notify_one();
     return AMF_OK;
@@ -140,13 +161,14 @@ void EncoderComponent::OnTerminate() {
     }
     mWake.notify_one();
     if (mWorker.joinable()) mWorker.join();
-    std::deque<amf::AMFInterfacePtr_T<DX11Surface>> dropped;
+    std::deque<Input> dropped;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         dropped.swap(mInputs);
         mDrainPending = false;
     }
     mEncoder.reset();
+    mConverter.reset();
     mSources.clear();
     mPictures = 0;
 }
@@ -165,15 +187,16 @@ void EncoderComponent::Work() {
         mWake.wait(lock, [this] { return mStop || !mInputs.empty() || mDrainPending; });
         if (mStop) return;
         if (!mInputs.empty()) {
-            amf::AMFInterfacePtr_T<DX11Surface> surface = std::move(mInputs.front());
+            Input input = std::move(mInputs.front());
             mInputs.pop_front();
             const bool rateChanged = mRateChanged;
             mRateChanged = false;
             lock.unlock();
             if (rateChanged) ApplyBitRate();
-            Encode(*surface);
-            surface.Release();
+            Encode(input);
+            input.surface.Release();
             lock.lock();
+            if (!input.picture.empty()) mSparePictures.push_back(std::move(input.picture));
             continue;
         }
         // Drain: all taken input is encoded; bring out what the engine still holds.
@@ -200,7 +223,28 @@ void EncoderComponent::ApplyBitRate() {
     }
 }
 
-void EncoderComponent::Encode(DX11Surface& surface) {
+void EncoderComponent::Convert(Input& input) {
+    if (!mConverter) return;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (!mSparePictures.empty()) {
+            input.picture = std::move(mSparePictures.back());
+            mSparePictures.pop_back();
+        }
+    }
+    input.picture.resize(mConverter->PictureSize());
+    const auto start = std::chrono::steady_clock::now();
+    PictureConverter reader{mConverter.get(), mPixelFormat, input.picture.data()};
+    if (FAILED(VskD3D11_ReadSubresourceInPlace(input.surface->Texture(), 0, &PictureConverter::Read, &reader)) ||
+        !reader.converted) {
+        input.picture.clear();  // the worker reads the texture itself, and fails as it would have
+        return;
+    }
+    input.convertMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void EncoderComponent::Encode(Input& input) {
+    DX11Surface& surface = *input.surface;
     amf_int64 pictureType = AMF_VIDEO_ENCODER_PICTURE_TYPE_NONE;
     surface.GetProperty(AMF_VIDEO_ENCODER_FORCE_PICTURE_TYPE, &pictureType);
     Source source{surface.PropertySnapshot(), surface.GetPts(), surface.GetDuration(),
@@ -210,14 +254,21 @@ void EncoderComponent::Encode(DX11Surface& surface) {
     mSources.emplace(picture, std::move(source));
 
     PictureReader reader{mEncoder.get(), mPixelFormat, pictureType == AMF_VIDEO_ENCODER_PICTURE_TYPE_IDR, {}};
-    if (FAILED(VskD3D11_ReadSubresourceInPlace(surface.Texture(), 0, &PictureReader::Read, &reader)) ||
-        !reader.encoded) {
+    bool encoded = false;
+    if (!input.picture.empty()) {
+        std::string error;
+        encoded = mEncoder->EncodeI420(mConverter->Layout(input.picture.data()), reader.forceIdr, reader.frame, &error);
+    } else {
+        encoded = SUCCEEDED(VskD3D11_ReadSubresourceInPlace(surface.Texture(), 0, &PictureReader::Read, &reader)) &&
+                  reader.encoded;
+    }
+    if (!encoded) {
         mSources.erase(picture);
         CountCall("EncodeFailed");
         return;
     }
     const SoftEncoderTimings timings = mEncoder->LastTimings();
-    AddEncodeTimings(timings.convertMs, timings.encodeMs);
+    AddEncodeTimings(timings.convertMs + input.convertMs, timings.encodeMs);
     if (!reader.frame.bytes.empty()) {
         Hand(std::move(reader.frame));
     }

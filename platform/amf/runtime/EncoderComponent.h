@@ -17,8 +17,10 @@
 namespace vsk::amfrt {
 
 // Takes RGBA or BGRA surfaces of the size given to Init and encodes them in order on its worker
-// thread, reading each surface's texture in place. Each packet is an AMFBuffer that carries the
-// properties of the surface it was made from. EncoderDefaults.h lists what the properties do.
+// thread. Each surface is converted to the engine's planar input as it is submitted, as the
+// hardware's colour converter works ahead of its encoder, so the next picture's conversion
+// overlaps the encode of the one before. Each packet is an AMFBuffer that carries the properties
+// of the surface it was made from. EncoderDefaults.h lists what the properties do.
 class EncoderComponent final : public ComponentBase {
 public:
     explicit EncoderComponent(Context* context) : ComponentBase(context) {}
@@ -36,7 +38,15 @@ private:
     bool Settings(amf_int32 width, amf_int32 height, SoftEncoderSettings* settings) const;
     void Work();
     void ApplyBitRate();
-    void Encode(DX11Surface& surface);
+    // A surface taken, with its picture converted at submission (empty when it could not be).
+    struct Input {
+        amf::AMFInterfacePtr_T<DX11Surface> surface;
+        std::vector<uint8_t> picture;
+        double convertMs = 0;
+    };
+    // Converts the surface's texture into input.picture on the submitting thread.
+    void Convert(Input& input);
+    void Encode(Input& input);
     // Makes the packet of frame with what its picture carried, and queues it.
     void Hand(SoftEncodedFrame frame);
 
@@ -56,8 +66,11 @@ private:
     int64_t mPictures = 0;
     std::thread mWorker;
     std::condition_variable mWake;
+    // Submitting thread only, once Init has made it.
+    std::unique_ptr<SoftConverter> mConverter;
     // Guarded by mMutex:
-    std::deque<amf::AMFInterfacePtr_T<DX11Surface>> mInputs;
+    std::deque<Input> mInputs;
+    std::vector<std::vector<uint8_t>> mSparePictures;  // converted pictures' memory, for reuse
     bool mStop = false;
     bool mDrainPending = false;
     bool mRateChanged = false;

@@ -1,8 +1,10 @@
 #include "HeldTexels.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Raster.h"
+#include "RowBands.h"
 #include "TexelFill.h"
 
 namespace vsk::d3d11 {
@@ -50,7 +52,14 @@ void HoldTexels(Subresource& sub, uint32_t value) {
 
 void ReleaseTexels(Subresource& sub) {
     if (!sub.heldRows) return;
-    for (UINT y = 0; y < sub.rows; ++y) ReleaseRow(sub, y);
+    const auto& rows = sub.heldRows->rows;
+    if (std::none_of(rows.begin(), rows.end(), [](const HeldRows::Row& row) { return row.count != 0; })) return;
+    // A whole picture of runs is as much writing as a clear: it is spread over threads like one.
+    // The memory becomes this subresource's own first, once, so no band copies it.
+    sub.Writable();
+    ForEachRowBand(sub.rows, size_t{sub.rows} * (sub.rowPitch / 4), [&sub](UINT first, UINT end) {
+        for (UINT y = first; y < end; ++y) ReleaseRow(sub, y);
+    });
 }
 
 void DropTexels(Subresource& sub) { sub.heldRows.reset(); }
@@ -68,6 +77,30 @@ void ReleaseRow(Subresource& sub, UINT y) {
         start = run.end;
     }
     row.count = 0;
+}
+
+bool ReadHeldRow(const Subresource& sub, UINT y, UINT first, UINT count, uint8_t* out) {
+    if (!sub.heldRows) return false;
+    const HeldRows::Row& row = sub.heldRows->rows[y];
+    if (row.count == 0) return false;
+    const UINT end = first + count;
+    const uint8_t* bytes = sub.Data() + size_t{y} * sub.rowPitch;
+    UINT start = 0;
+    for (int i = 0; i < row.count && start < end; ++i) {
+        const HeldRows::Run& run = row.runs[i];
+        const UINT from = std::max(start, first);
+        const UINT to = std::min(run.end, end);
+        if (from < to) {
+            uint8_t* at = out + size_t{from - first} * 4;
+            if (run.inBytes) {
+                std::memcpy(at, bytes + size_t{from} * 4, size_t{to - from} * 4);
+            } else {
+                FillTexels(at, to - from, run.value);
+            }
+        }
+        start = run.end;
+    }
+    return true;
 }
 
 void OverwriteRow(Subresource& sub, UINT y, UINT first, UINT end) {

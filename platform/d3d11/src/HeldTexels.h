@@ -34,12 +34,17 @@ public:
 // and drops what its destination held), so writing them out never needs a copy first.
 void HoldTexels(Subresource& sub, uint32_t value);
 
-// Writes what sub holds as runs into its bytes. Whatever reads or writes the bytes of a texture
-// other than through the functions here calls it first.
+// Writes what sub holds as runs into its bytes, spread over threads (ForEachRowBand), so not
+// from inside a band. Whatever reads or writes the bytes of a texture other than through the
+// functions here calls it first.
 void ReleaseTexels(Subresource& sub);
 
 // The same for row y alone.
 void ReleaseRow(Subresource& sub, UINT y);
+
+// Texels [first, first + count) of row y as they read, into out, when the row holds runs; false,
+// with nothing written, when its bytes hold the whole row.
+bool ReadHeldRow(const Subresource& sub, UINT y, UINT first, UINT count, uint8_t* out);
 
 // Forgets what sub holds as runs, for a caller about to replace every byte.
 void DropTexels(Subresource& sub);

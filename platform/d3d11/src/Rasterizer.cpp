@@ -78,7 +78,7 @@ int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
 class TriangleDrawer {
 public:
     TriangleDrawer(const PipelineState& state, const ShaderProgram& pixelProgram, int varyings, bool reference)
-        : pixelProgram_(pixelProgram), varyings_(varyings), resources_(state), reference_(reference) {
+        : state_(state), pixelProgram_(pixelProgram), varyings_(varyings), resources_(state), reference_(reference) {
         target_.rasterizer = state.rasterizerState ? state.rasterizerState->desc : CD3D11_RASTERIZER_DESC(CD3D11_DEFAULT());
         target_.depthState =
             state.depthStencilState ? state.depthStencilState->desc : CD3D11_DEPTH_STENCIL_DESC(CD3D11_DEFAULT());
@@ -172,6 +172,7 @@ public:
         if (target_.color != nullptr) target_.color->Writable();
         if (target_.DepthTested()) target_.depth->Writable();
         if (reference_) {
+            ReleaseSources();
             if (target_.color != nullptr) ReleaseTexels(*target_.color);
             if (target_.DepthTested()) ReleaseTexels(*target_.depth);
             for (const RasterTriangle& t : triangles_) FillReference(t);
@@ -187,6 +188,7 @@ public:
             bottom = std::max(bottom, t.bottom);
             pixels += static_cast<size_t>((t.right - t.left) * (t.bottom - t.top));
         }
+        if (!SourcesReadAsHeld()) ReleaseSources();
         if (readsTarget_) {
             DrawRows(top, bottom);
         } else {
@@ -197,6 +199,35 @@ public:
     }
 
 private:
+    // Whether every pixel of the batch comes from a shortcut that reads texels held as runs
+    // (solid fills, and copies in the source's own order that stay inside it), so the sampled
+    // textures need not write their runs out first: eyes drawn from solid rectangles go into the
+    // compositor's picture without being written twice.
+    bool SourcesReadAsHeld() const {
+        for (size_t i = 0; i < triangles_.size(); ++i) {
+            const SpanShortcut& shortcut = chosen_[i];
+            if (shortcut.kind == SpanShortcut::Kind::Nothing || shortcut.kind == SpanShortcut::Kind::Fill) continue;
+            if (shortcut.kind != SpanShortcut::Kind::Copy || shortcut.stepX <= 0 || shortcut.swapRedBlue) return false;
+            const RasterTriangle& t = triangles_[i];
+            for (int64_t y = t.top; y < t.bottom; ++y) {
+                int64_t left = t.left, right = t.right;
+                CoveredSpan(t, y, left, right);
+                if (left < right && !shortcuts_->CopiesInside(shortcut, y, left, right)) return false;
+            }
+        }
+        return true;
+    }
+
+    // What the draw samples it reads from bytes.
+    void ReleaseSources() {
+        if (sourcesReleased_) return;
+        sourcesReleased_ = true;
+        for (const auto& view : state_.psResources) {
+            if (!view) continue;
+            for (Subresource& sub : view->Texture()->Storage().subresources) ReleaseTexels(sub);
+        }
+    }
+
     // Rows [first, end) of every triangle of the batch, triangle after triangle.
     void DrawRows(int64_t first, int64_t end) const {
         for (size_t i = 0; i < triangles_.size(); ++i) {
@@ -314,6 +345,8 @@ private:
         WriteColor(target_.colorFormat, target_.color->Texel(px, py, 4), color, target_.writeMask);
     }
 
+    const PipelineState& state_;
+    bool sourcesReleased_ = false;
     const ShaderProgram& pixelProgram_;
     const int varyings_;
     BoundResources resources_;
@@ -376,12 +409,8 @@ void ExecuteDraw(const PipelineState& state, const DrawCall& call) {
 
     TriangleDrawer drawer(state, pixelProgram, std::min(vertexProgram.varyings, pixelProgram.varyings), call.reference);
     if (!drawer.CanDraw()) return;
+    // What the draw samples is written out of its runs by the drawer, unless it reads them as they are.
     StorageLock lock(std::move(storages));
-    // What the draw samples it reads from bytes.
-    for (const auto& view : state.psResources) {
-        if (!view) continue;
-        for (Subresource& sub : view->Texture()->Storage().subresources) ReleaseTexels(sub);
-    }
 
     // Out-of-range indices and vertex reads give zeros, as on Direct3D 11.
     auto vertexIndex = [&](UINT n) -> int64_t {

@@ -232,18 +232,18 @@ bool SpanShortcuts::ChooseCopy(const RasterTriangle& triangle, SpanShortcut& sho
     return true;
 }
 
+bool SpanShortcuts::CopiesInside(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right) {
+    const int64_t row = shortcut.originY + shortcut.stepY * y;
+    const int64_t first = shortcut.originX + shortcut.stepX * left;
+    const int64_t last = shortcut.originX + shortcut.stepX * (right - 1);
+    return row >= 0 && row < shortcut.source->height && std::min(first, last) >= 0 &&
+           std::max(first, last) < shortcut.source->width;
+}
+
 bool SpanShortcuts::WriteSpan(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right) const {
     if (shortcut.kind == SpanShortcut::Kind::Nothing) return true;
-    if (shortcut.kind == SpanShortcut::Kind::Copy) {
-        // Texels outside the source are addressed by the sampler's modes: the pixel program's job.
-        const int64_t row = shortcut.originY + shortcut.stepY * y;
-        const int64_t first = shortcut.originX + shortcut.stepX * left;
-        const int64_t last = shortcut.originX + shortcut.stepX * (right - 1);
-        if (row < 0 || row >= shortcut.source->height || std::min(first, last) < 0 ||
-            std::max(first, last) >= shortcut.source->width) {
-            return false;
-        }
-    }
+    // Texels outside the source are addressed by the sampler's modes: the pixel program's job.
+    if (shortcut.kind == SpanShortcut::Kind::Copy && !CopiesInside(shortcut, y, left, right)) return false;
     if (!shortcut.depthTest) {
         WriteRun(shortcut, y, left, right);
         return true;
@@ -325,10 +325,13 @@ void SpanShortcuts::WriteRun(const SpanShortcut& shortcut, int64_t y, int64_t le
         }
         return;
     }
-    const uint8_t* in = shortcut.source->Texel(static_cast<UINT>(shortcut.originX + shortcut.stepX * left),
-                                               static_cast<UINT>(shortcut.originY + shortcut.stepY * y), 4);
+    const auto firstTexel = static_cast<UINT>(shortcut.originX + shortcut.stepX * left);
+    const auto sourceRow = static_cast<UINT>(shortcut.originY + shortcut.stepY * y);
+    const uint8_t* in = shortcut.source->Texel(firstTexel, sourceRow, 4);
     if (shortcut.stepX > 0 && !shortcut.swapRedBlue) {
-        std::memcpy(out, in, count * 4);
+        if (!ReadHeldRow(*shortcut.source, sourceRow, firstTexel, static_cast<UINT>(count), out)) {
+            std::memcpy(out, in, count * 4);
+        }
         return;
     }
     const int red = shortcut.swapRedBlue ? 2 : 0;

@@ -45,6 +45,8 @@ public:
     // `shortcut` was chosen for. False, having written nothing, when this span needs the pixel
     // program after all (texels outside the source texture).
     bool WriteSpan(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right) const;
+    // Whether a Copy span reads texels inside its source only (WriteSpan then writes it).
+    static bool CopiesInside(const SpanShortcut& shortcut, int64_t y, int64_t left, int64_t right);
 
 private:
     bool ChooseDepth(const RasterTriangle& triangle, SpanShortcut& shortcut) const;

@@ -32,9 +32,66 @@ struct SharedBytes::Block {
     std::unique_ptr<uint8_t[]> bytes;
 };
 
+namespace {
+
+// Memory of whole pictures let go lately, for the next picture of the same size. A picture's
+// worth of fresh pages costs more than writing it (the first touch of each page faults), and a
+// copy that shares a render target makes the target's next draw take new memory every frame.
+class SpareBlocks {
+public:
+    static constexpr size_t kMinSize = size_t{1} << 20;
+    static constexpr size_t kMaxBlocks = 4;
+
+    std::unique_ptr<uint8_t[]> Take(size_t size) {
+        if (size < kMinSize) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->size == size) {
+                std::unique_ptr<uint8_t[]> bytes = std::move(it->bytes);
+                spare_.erase(it);
+                return bytes;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps bytes unless enough are kept already; the oldest go first.
+    void Give(size_t size, std::unique_ptr<uint8_t[]> bytes) {
+        if (size < kMinSize || !bytes) return;
+        std::unique_ptr<uint8_t[]> dropped;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() == kMaxBlocks) {
+            dropped = std::move(spare_.front().bytes);
+            spare_.erase(spare_.begin());
+        }
+        spare_.push_back({size, std::move(bytes)});
+    }
+
+private:
+    struct Spare {
+        size_t size;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Spare> spare_;
+};
+
+// Never destroyed: textures may still go while the process exits.
+SpareBlocks& TheSpareBlocks() {
+    static SpareBlocks* spare = new SpareBlocks();
+    return *spare;
+}
+
+}  // namespace
+
 SharedBytes::SharedBytes(size_t size, bool zeroed) : block_(new Block) {
     block_->size = size;
-    block_->bytes.reset(zeroed ? new uint8_t[size]() : new uint8_t[size]);
+    block_->bytes = TheSpareBlocks().Take(size);
+    if (!block_->bytes) {
+        block_->bytes.reset(zeroed ? new uint8_t[size]() : new uint8_t[size]);
+    } else if (zeroed) {
+        std::memset(block_->bytes.get(), 0, size);
+    }
 }
 
 SharedBytes::SharedBytes(const SharedBytes& other) : block_(other.block_) {
@@ -51,7 +108,10 @@ SharedBytes& SharedBytes::operator=(const SharedBytes& other) {
 SharedBytes::~SharedBytes() { Release(); }
 
 void SharedBytes::Release() {
-    if (block_ != nullptr && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    if (block_ != nullptr && block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        TheSpareBlocks().Give(block_->size, std::move(block_->bytes));
+        delete block_;
+    }
     block_ = nullptr;
 }
 

@@ -62,6 +62,37 @@ struct SoftI420View {
 void ConvertToI420(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, int width, int height,
                    uint8_t* y, uint8_t* u, uint8_t* v, size_t strideY, size_t strideUV);
 
+// RGBA or BGRA to the engine's planar input spread over a few threads of its own, as Encode
+// converts: for a driver that converts the next picture while the engine encodes one. One caller
+// at a time.
+class SoftConverter {
+public:
+    // threads: 0 for one per core, as the engine's own conversion.
+    SoftConverter(int width, int height, int threads);
+    ~SoftConverter();
+    SoftConverter(const SoftConverter&) = delete;
+    SoftConverter& operator=(const SoftConverter&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Bytes of one converted picture laid out as Layout() says.
+    size_t PictureSize() const;
+    // Where the planes of a picture of PictureSize() bytes at `picture` lie.
+    SoftI420View Layout(const uint8_t* picture) const;
+    // Converts a picture of the converter's size into picture (PictureSize() bytes).
+    void Convert(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, uint8_t* picture);
+    // The same into planes of the caller's.
+    void Convert(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat format, uint8_t* y, uint8_t* u, uint8_t* v,
+                 size_t strideY, size_t strideUV);
+
+private:
+    struct Bands;
+    int width_;
+    int height_;
+    int bandRows_;
+    std::unique_ptr<Bands> bands_;
+};
+
 // Time spent on the last picture, for the benchmarks.
 struct SoftEncoderTimings {
     double convertMs = 0;  // RGBA/BGRA to the engine's planar input

@@ -1,13 +1,10 @@
 #include "X264Session.h"
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
-#include "RgbToI420.h"
 #include "SettingsCheck.h"
 #include "X264Params.h"
 
@@ -18,15 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 double MsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// Converting a picture is bound by memory bandwidth, which a few threads already fill.
-constexpr int kMaxConversionThreads = 8;
-
-int ConversionHelpers(const SoftEncoderSettings& settings) {
-    const int threads =
-        settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min(threads, kMaxConversionThreads) - 1;
 }
 
 constexpr int kNalSps = 7;
@@ -49,8 +37,7 @@ int X264Type(PictureType type) {
 X264Session::X264Session(const SoftEncoderSettings& settings)
     : settings_(settings),
       schedule_(settings.gopLength, settings.idrPeriod),
-      conversion_(ConversionHelpers(settings)),
-      conversionBandRows_(std::max(2, settings.height / ((ConversionHelpers(settings) + 1) * 4) & ~1)) {}
+      conversion_(settings.width, settings.height, settings.threads) {}
 
 X264Session::~X264Session() {
     if (encoder_) x264_encoder_close(encoder_);
@@ -112,11 +99,8 @@ bool X264Session::Encode(const uint8_t* pixels, size_t rowPitch, SoftPixelFormat
     }
     const auto start = Clock::now();
     const x264_image_t& img = input_.img;
-    const I420Target target{img.plane[0], img.plane[1], img.plane[2], static_cast<size_t>(img.i_stride[0]),
-                            static_cast<size_t>(img.i_stride[1])};
-    conversion_.Run(settings_.height, conversionBandRows_, [&](int rowBegin, int rowEnd) {
-        ConvertRows(pixels, rowPitch, format, settings_.width, rowBegin, rowEnd, target);
-    });
+    conversion_.Convert(pixels, rowPitch, format, img.plane[0], img.plane[1], img.plane[2],
+                        static_cast<size_t>(img.i_stride[0]), static_cast<size_t>(img.i_stride[1]));
     const auto converted = Clock::now();
     const bool ok = EncodePicture(&input_, forceIdr, out, error);
     timings_.convertMs = MsBetween(start, converted);

@@ -10,7 +10,6 @@
 #include <x264.h>
 
 #include "PictureSchedule.h"
-#include "RowBands.h"
 #include "VskSoftEncoder.h"
 
 namespace vsk {
@@ -45,8 +44,7 @@ private:
     x264_picture_t input_{};
     bool inputAllocated_ = false;
     PictureSchedule schedule_;
-    RowBands conversion_;
-    int conversionBandRows_;  // even: chroma rows pair luma rows
+    SoftConverter conversion_;
     std::vector<uint8_t> parameterSets_;  // SPS and PPS
     bool parameterSetsSent_ = false;
     int64_t nextIndex_ = 0;
