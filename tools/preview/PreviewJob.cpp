@@ -50,8 +50,15 @@ std::string Absolute(const std::string& path) {
     return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
 }
 
-// Unity runs its frames at the display's rate, above the preview's, so every fetch finds a frame.
-int UnityFrameRate(int previewFps) { return previewFps <= 72 ? 90 : previewFps + previewFps / 4; }
+// The plug-in fetches a head pose at the first frame at least ceil(1000 / fps) whole milliseconds
+// after the last fetch. Unity's frames come twice in a little more than that, so every second
+// frame fetches and the preview runs at its rate (71 frames/s for 72); at a display rate of 90 Hz
+// only every second frame would, 45 frames/s.
+Clock::duration UnityFramePeriod(int previewFps) {
+    const int fetchIntervalMs = (1000 + previewFps - 1) / previewFps;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+        (fetchIntervalMs + 0.2) / 2));
+}
 
 }  // namespace
 
@@ -142,8 +149,7 @@ int RunPreviewJob(const RunOptions& options) {
         folder.c_str());
     std::fflush(stdout);
 
-    const auto framePeriod =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / UnityFrameRate(settings.fps)));
+    const auto framePeriod = UnityFramePeriod(settings.fps);
     const auto start = Clock::now();
     const auto end =
         start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
