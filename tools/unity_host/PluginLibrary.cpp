@@ -1,6 +1,8 @@
 #include "PluginLibrary.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 namespace unity_host {
 
@@ -76,6 +78,14 @@ void PluginLibrary::Close() {
     m_Handle = nullptr;
     m_Entries = PluginEntries();
     m_Core = CoreEntries();
+}
+
+std::string PluginBesideProgram() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return "libUnityVeskVR.so";
+    const std::string exe(path, static_cast<size_t>(length));
+    return exe.substr(0, exe.find_last_of('/') + 1) + "libUnityVeskVR.so";
 }
 
 }  // namespace unity_host

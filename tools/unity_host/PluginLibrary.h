@@ -52,6 +52,9 @@ private:
     CoreEntries m_Core;
 };
 
+// The plug-in library in the running program's folder, where the build puts both.
+std::string PluginBesideProgram();
+
 // The core's entries among the libraries already loaded into the process (a plug-in linked into
 // the calling program).
 CoreEntries FindLoadedCore();

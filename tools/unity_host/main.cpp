@@ -16,6 +16,7 @@
 #include <d3d11.h>
 #include <wrl/client.h>
 
+#include "PreviewSettings.h"
 #include "UnityHost.h"
 
 namespace {
@@ -26,10 +27,7 @@ void OnSignal(int) { s_Quit = true; }
 
 struct Settings {
     std::string plugin;
-    std::string address = "127.0.0.1";
-    int port = 45999;
-    int fps = 72;
-    int resolution = 1440;
+    unity_host::PreviewSettings preview;
     int unityFps = 90;
     double seconds = 0;  // 0: until interrupted
     // Small: the described blit scales the eye in software on Unity's graphics thread.
@@ -45,24 +43,18 @@ void Usage() {
         "                       [--unity-fps N] [--seconds S] [--mirror WxH] [--native-mirror]\n"
         "                       [--no-scene] [--plugin PATH]\n"
         "  --address        headset service address (default 127.0.0.1)\n"
-        "  --port           headset service port (default 45999)\n"
-        "  --fps            preview frame rate: head-pose fetches and encoded frames a second (default 72)\n"
-        "  --resolution     edge of each eye picture in pixels (default 1440)\n"
+        "  --port           headset service port, 1 to 65535 (default 45999)\n"
+        "  --fps            preview frame rate: head-pose fetches and encoded frames a second, 1 to 240\n"
+        "                   (default 72)\n"
+        "  --resolution     edge of each eye picture in pixels, even, 16 to 4096 (default 1440)\n"
         "  --unity-fps      frames the host runs per second (default 90)\n"
-        "  --seconds        run time, 0 until interrupted (default 0)\n"
+        "  --seconds        run time, 0 until interrupted (default 0); exits 1 if the link to the service\n"
+        "                   never became ready\n"
         "  --mirror         size of the desktop mirror view, 0 for none (default 160x100; it is drawn\n"
         "                   in software on the graphics thread, so a large one slows the stream)\n"
         "  --native-mirror  let the plug-in clear the mirror itself instead of describing a blit\n"
         "  --no-scene       leave the eye textures as the plug-in made them\n"
         "  --plugin         the plug-in library (default libUnityVeskVR.so beside this program)\n");
-}
-
-std::string DefaultPluginPath() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return "libUnityVeskVR.so";
-    std::string exe(path, static_cast<size_t>(length));
-    return exe.substr(0, exe.find_last_of('/') + 1) + "libUnityVeskVR.so";
 }
 
 bool ParseInt(const char* text, int& value) {
@@ -87,7 +79,7 @@ bool ParseSize(const char* text, int& width, int& height) {
 }
 
 bool Parse(int argc, char** argv, Settings& settings) {
-    settings.plugin = DefaultPluginPath();
+    settings.plugin = unity_host::PluginBesideProgram();
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") return false;
@@ -105,11 +97,11 @@ bool Parse(int argc, char** argv, Settings& settings) {
         }
         const char* value = argv[++i];
         bool ok = true;
-        if (option == "--address") settings.address = value;
+        if (option == "--address") settings.preview.address = value;
         else if (option == "--plugin") settings.plugin = value;
-        else if (option == "--port") ok = ParseInt(value, settings.port);
-        else if (option == "--fps") ok = ParseInt(value, settings.fps);
-        else if (option == "--resolution") ok = ParseInt(value, settings.resolution);
+        else if (option == "--port") ok = ParseInt(value, settings.preview.port);
+        else if (option == "--fps") ok = ParseInt(value, settings.preview.fps);
+        else if (option == "--resolution") ok = ParseInt(value, settings.preview.resolution);
         else if (option == "--unity-fps") ok = ParseInt(value, settings.unityFps) && settings.unityFps > 0;
         else if (option == "--mirror") ok = ParseSize(value, settings.mirrorWidth, settings.mirrorHeight);
         else if (option == "--seconds") {
@@ -124,6 +116,11 @@ bool Parse(int argc, char** argv, Settings& settings) {
             std::fprintf(stderr, "bad value for %s: %s\n", option.c_str(), value);
             return false;
         }
+    }
+    const std::string refused = unity_host::CheckPreviewSettings(settings.preview);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return false;
     }
     return true;
 }
@@ -178,25 +175,34 @@ int main(int argc, char** argv) {
     host.Initialize();
     host.Start();
     // The input subsystem's Start marks the preview disconnected: connect after it.
-    if (!host.ConnectDirectPreview(settings.address.c_str(), settings.port, settings.fps, settings.resolution)) {
-        std::fprintf(stderr, "the plug-in refused the preview settings\n");
+    const unity_host::PreviewSettings& preview = settings.preview;
+    if (!host.ConnectDirectPreview(preview.address.c_str(), preview.port, preview.fps, preview.resolution)) {
+        std::fprintf(stderr, "the plug-in refused to connect the preview to %s:%d\n", preview.address.c_str(),
+                     preview.port);
         return 1;
     }
-    std::printf("preview connecting to %s:%d at %d fps, %d x %d per eye\n", settings.address.c_str(), settings.port,
-                settings.fps, settings.resolution, settings.resolution);
+    std::printf("preview connecting to %s:%d at %d fps, %d x %d per eye\n", preview.address.c_str(), preview.port,
+                preview.fps, preview.resolution, preview.resolution);
 
     using Clock = std::chrono::steady_clock;
     const auto framePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.unityFps));
     const auto start = Clock::now();
     auto nextFrame = start;
     auto nextReport = start + std::chrono::seconds(1);
+    bool everReady = false;
     while (!s_Quit) {
         host.Frame();
         const auto now = Clock::now();
+        const bool ready = host.Core().clientIsReady != nullptr && host.Core().clientIsReady();
+        everReady = everReady || ready;
         if (now >= nextReport) {
             const double elapsed = std::chrono::duration<double>(now - start).count();
-            std::printf("--- %.0f s\n%s%s\n", elapsed, host.Record().DescribeDevices().c_str(),
-                        DescribeDisplay(host).c_str());
+            // Until the link is up Unity holds no pose: say so rather than print zeros.
+            const std::string devices =
+                ready ? host.Record().DescribeDevices()
+                      : "link not ready: trying to connect to " + preview.address + ":" + std::to_string(preview.port) +
+                            "\n";
+            std::printf("--- %.0f s\n%s%s\n", elapsed, devices.c_str(), DescribeDisplay(host).c_str());
             std::fflush(stdout);
             nextReport += std::chrono::seconds(1);
         }
@@ -208,5 +214,11 @@ int main(int argc, char** argv) {
     host.Stop();
     host.Shutdown();
     host.Unload();
+    if (!everReady) {
+        std::fprintf(stderr,
+                     "the link to the headset service at %s:%d never became ready; is a service listening there?\n",
+                     preview.address.c_str(), preview.port);
+        return 1;
+    }
     return 0;
 }
