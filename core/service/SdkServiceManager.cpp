@@ -98,6 +98,16 @@ void SdkServiceManager::ClearBuffer() {
     }
 }
 
+void SdkServiceManager::RestartStream() {
+    std::lock_guard<std::mutex> lock(mPushMutex);
+    ClearBuffer();
+    if (!mWaitKeyFrame) {
+        LogInfo("PushToBuffer skip,wait key frame!");
+    }
+    mWaitKeyFrame = true;
+    mWaitKeyFrameSince = std::chrono::steady_clock::now();
+}
+
 SdkServiceManager::VideoFrame SdkServiceManager::PopFrame() {
     VideoFrame frame;
     mFrameQueue.TryPop(frame);

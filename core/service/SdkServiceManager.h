@@ -34,6 +34,11 @@ public:
     // Drops every frame still waiting to be sent.
     void ClearBuffer();
 
+    // The link broke: frames still queued, and any the encoder still delivers, follow a picture
+    // the service may never get, and a new connection must start its stream at a key frame. So
+    // the queue is emptied and slices are dropped until one comes (one second at most).
+    void RestartStream();
+
     // The oldest queued frame, or an empty one (no buffer) when nothing waits; never waits.
     VideoFrame PopFrame();
 

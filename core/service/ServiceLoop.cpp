@@ -56,10 +56,11 @@ EyeData ToEyeData(const iEyeData& source) {
             static_cast<float>(source.ipd_)};
 }
 
-// The next pass connects again.
+// The next pass connects again, and the stream starts afresh at a key frame.
 void MarkLinkBroken() {
     isConnected = false;
     isDataReady = false;
+    SdkServiceManager::GetInstance().RestartStream();
 }
 
 // Paces connection attempts; a stop cuts it short, so exit and unload need not wait it out.

@@ -160,7 +160,9 @@ TEST_F(LinkTimeouts, ASendThatCannotGoOutTimesOutAndReportsOnlyWhileWorking) {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].rfind("[error] SendVideoFrame Error!", 0), 0u) << errors[0];
         }
-        EXPECT_TRUE(mCapture.Lines().size() == linesBefore + errors.size());  // no "SendVideoFrame Ok"
+        for (size_t i = linesBefore; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find("SendVideoFrame Ok"), std::string::npos) << lines[i];
+        }
     }
 }
 

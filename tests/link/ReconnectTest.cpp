@@ -225,7 +225,8 @@ TEST_F(Reconnect, HugeClaimedStringFailsOnTheSizeLimit) {
 }
 
 // A send that fails may leave the stream inside a message: the link is marked broken at once,
-// so the next pass connects again instead of polling on that stream. The frame is lost.
+// so the next pass connects again instead of polling on that stream. The frame is lost, and
+// so are the slices queued behind it, which refer to it.
 TEST_F(Reconnect, FailedSendMarksTheLinkBroken) {
     SdkServiceManager& manager = SdkServiceManager::GetInstance();
     manager.SetConfig("127.0.0.1", UnusedPort());
@@ -236,6 +237,8 @@ TEST_F(Reconnect, FailedSendMarksTheLinkBroken) {
 
     const std::vector<uint8_t> packet = IdrPacket(100);
     manager.PushToBuffer(packet.data(), static_cast<int32_t>(packet.size()), HeadPose{});
+    const std::vector<uint8_t> slice{0, 0, 0, 1, 0x41, 0x9A};  // refers to the frame that is lost
+    manager.PushToBuffer(slice.data(), static_cast<int32_t>(slice.size()), HeadPose{});
     isWorking = true;  // as the loop runs it, with the link ready
     isConnected = true;
     isDataReady = true;

@@ -355,6 +355,24 @@ TEST_F(SendQueue, ClearBufferLogsOnlyWhenItDropsFramesAndIndexesGoOn) {
     EXPECT_EQ(SdkServiceManager::GetInstance().PopFrame().frameIndex, 3);
 }
 
+// A broken link: what is queued, and what the encoder still delivers, follows pictures the
+// next connection never carries, so its stream starts at the next key frame.
+TEST_F(SendQueue, ABrokenLinkRestartsTheStreamAtAKeyFrame) {
+    LogCapture capture;
+    Push(kIdr);
+    Push(kSlice);
+    SdkServiceManager::GetInstance().RestartStream();
+    EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
+    Push(kSlice);                                      // still from the old stream: dropped
+    SdkServiceManager::GetInstance().RestartStream();  // every failed poll while the link is down
+    Push(kAudSlice);
+    Push(kSeiKey);                                     // frame 3: the new stream begins
+    Push(kSlice);                                      // frame 4
+    EXPECT_EQ(DrainIndexes(), (std::vector<int64_t>{3, 4}));
+    EXPECT_EQ(capture.Count("[info] ClearBuffer"), 1u);
+    EXPECT_EQ(capture.Count(kWaitKey), 1u);
+}
+
 TEST_F(SendQueue, BadPacketsQueueNothingAndUseNoIndex) {
     const uint8_t bytes[] = {0, 0, 0, 1, 0x65};
     const struct {

@@ -135,23 +135,9 @@ TEST(PreviewProgram, RecoversFromEveryServiceRestartOfASoak) {
     EXPECT_EQ(recovered, restarts) << run.Output();
     EXPECT_TRUE(run.Has("link not ready: connecting to 127.0.0.1:")) << "a progress line during an outage\n"
                                                                      << run.Output();
-    if (run.exit == 0) return;
-    // The one way a frame may not decode by design (README, "What the system does not do"):
-    // packets the encoder still had in flight when the link broke go first on the next
-    // connection. The run fails, and says that this is what happened.
-    ASSERT_EQ(run.exit, 1) << run.Output();
-    for (const std::string& line : run.lines) {
-        if (line.rfind("  - ", 0) == 0) {
-            const bool undecodable = line.find(" received frames did not decode") != std::string::npos;
-            const bool firstFrame = line.find(": the first frame after it (NAL 1) did not decode") != std::string::npos;
-            EXPECT_TRUE(undecodable || firstFrame) << line << "\n" << run.Output();
-        }
-        if (line.rfind("             frame ", 0) == 0) {
-            EXPECT_NE(line.find("(a P picture ahead of this connection's first key frame)"), std::string::npos)
-                << line << "\n"
-                << run.Output();
-        }
-    }
+    // Each connection's stream decodes from its first frame: nothing of the stream before a
+    // restart goes out on the next connection.
+    EXPECT_EQ(run.exit, 0) << run.Output();
 }
 
 TEST(PreviewProgram, EndsWithAClearFailureWhenTheLinkNeverBecomesReady) {
