@@ -19,12 +19,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-int UnusedPort() {
-    int port = 0;
-    ListenLoopback(0, port);  // the listener closes at once; connects to it are refused
-    return port;
-}
-
 std::vector<uint8_t> IdrPacket(size_t size, uint8_t seed) {
     std::vector<uint8_t> packet(size);
     packet[3] = 1;

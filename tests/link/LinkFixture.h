@@ -10,6 +10,7 @@
 
 #include "HeadsetService.h"
 #include "LogCapture.h"
+#include "LoopbackSocket.h"
 #include "VeskSdkService_types.h"
 
 namespace vesk::test {
@@ -19,9 +20,6 @@ namespace idl = VeskSdkService::Interface;
 
 // Polls `done` until it holds or `timeout` passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-
-// A port on 127.0.0.1 that nobody listens on.
-int UnusedPort();
 
 // An Annex-B IDR packet of `size` bytes (at least 5); the bytes after the NAL header count up from `seed`.
 std::vector<uint8_t> IdrPacket(size_t size, uint8_t seed = 0);

@@ -1,32 +1,19 @@
 // vesk_unity_host tells a user what is going on: settings it refuses are named with their range,
 // and a link that never comes up is said so while it runs and fails the run at the end.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackSocket.h"
 #include "ScopedWorkingDirectory.h"
 
 namespace {
 
 using vesk::test::ChildProcess;
-
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using vesk::test::UnusedPort;
 
 TEST(HostProgram, SaysTheLinkIsNotReadyWhereNoServiceListensAndFailsTheRun) {
     vesk::test::ScopedWorkingDirectory directory;  // the core writes its log below it

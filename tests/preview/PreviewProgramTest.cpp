@@ -3,9 +3,6 @@
 // Small eyes and a low frame rate keep it light under the sanitizers; the checks do not depend
 // on the size.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,11 +12,13 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackSocket.h"
 #include "ScopedWorkingDirectory.h"
 
 namespace {
 
 using vesk::test::ChildProcess;
+using vesk::test::UnusedPort;
 
 constexpr std::chrono::seconds kRunLimit(240);
 
@@ -60,19 +59,6 @@ bool IsPng(const std::filesystem::path& path) {
     char signature[8] = {};
     file.read(signature, sizeof(signature));
     return file && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0;
-}
-
-// A local port nobody listens on (free when asked; nothing here takes it after).
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(PreviewProgram, RunsThePreviewEndToEndAndEveryCheckOfItsSummaryHolds) {

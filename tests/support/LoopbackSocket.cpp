@@ -62,6 +62,12 @@ SocketFd ListenLoopback(int port, int& boundPort) {
     return fd;
 }
 
+int UnusedPort() {
+    int port = 0;
+    ListenLoopback(0, port);  // the listener closes at once
+    return port;
+}
+
 SocketFd ConnectLoopback(int port) {
     SocketFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) ThrowErrno("socket");

@@ -30,6 +30,9 @@ private:
 // Listening socket on 127.0.0.1; port 0 takes a free port. Throws std::system_error.
 SocketFd ListenLoopback(int port, int& boundPort);
 
+// A port on 127.0.0.1 that nobody listens on: connects to it are refused.
+int UnusedPort();
+
 // Connected socket to 127.0.0.1:port. Throws std::system_error.
 SocketFd ConnectLoopback(int port);
 
