@@ -6,16 +6,11 @@
 #include <vector>
 
 #include "encoding/EncoderDevice.h"
+#include "encoding/SharedFrame.h"
 #include "encoding/VideoEncoderManager.h"
 #include "runtime/Logging.h"
 #include "service/SdkServiceManager.h"
 #include "runtime/ReleaseAndClear.h"
-
-namespace {
-
-constexpr DWORD kKeyedMutexWaitMs = 10;
-
-}  // namespace
 
 VideoEncoderNV::VideoEncoderNV(VideoEncoderManager* manager) : VideoEncoderBase(manager) {}
 
@@ -137,29 +132,13 @@ void VideoEncoderNV::ThreadEncodeFrame() {
     }
     mInputTexture = static_cast<ID3D11Texture2D*>(slot->inputResource);
 
-    ID3D11Texture2D* shared = nullptr;
-    if (mManager->mD3DDevice == nullptr ||
-        FAILED(mManager->mD3DDevice->OpenSharedResource(mSharedHandle, IID_PPV_ARGS(&shared)))) {
+    const SharedFrame shared(mManager->mD3DDevice, mSharedHandle);
+    if (shared.GetStatus() != SharedFrame::Opened) {
         DropNewestPose();
         return;
     }
-    IDXGIKeyedMutex* keyedMutex = nullptr;
-    if (SUCCEEDED(shared->QueryInterface(IID_PPV_ARGS(&keyedMutex))) &&
-        keyedMutex->AcquireSync(0, kKeyedMutexWaitMs) != S_OK) {
-        keyedMutex->Release();
-        shared->Release();
-        DropNewestPose();
-        return;
-    }
-
-    mManager->mD3DContext->CopyResource(mInputTexture, shared);
+    mManager->mD3DContext->CopyResource(mInputTexture, shared.Texture());
     EncodeAndSend(mDumpStream, nullptr);
-
-    if (keyedMutex != nullptr) {
-        keyedMutex->ReleaseSync(0);
-        keyedMutex->Release();
-    }
-    shared->Release();
 }
 
 void VideoEncoderNV::EndSession() {

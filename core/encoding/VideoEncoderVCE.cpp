@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "encoding/EncoderDevice.h"
+#include "encoding/SharedFrame.h"
 #include "encoding/VideoEncoderManager.h"
 #include "runtime/Logging.h"
 #include "service/SdkServiceManager.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr const wchar_t* kHeadPoseMutexName = L"vesk amf encoding mutex2";
 constexpr INT kGpuThreadPriority = 7;
-constexpr DWORD kKeyedMutexWaitMs = 10;
 
 [[noreturn]] void ThrowAmfError() { throw std::runtime_error("AMF Error."); }
 
@@ -122,27 +122,19 @@ void VideoEncoderVCE::ThreadEncodeFrame() {
         return;
     }
     Sleep(0);
-    ID3D11Texture2D* shared = nullptr;
-    if (FAILED(mManager->mD3DDevice->OpenSharedResource(mSharedHandle, IID_PPV_ARGS(&shared)))) {
-        LogInfo("OpenSharedResource : HRESULT is failed.");
-        ForgetPose(frameNumber);
-        return;
+    {
+        const SharedFrame shared(mManager->mD3DDevice, mSharedHandle);
+        if (shared.GetStatus() != SharedFrame::Opened) {
+            if (shared.GetStatus() == SharedFrame::NotOpened) {
+                LogInfo("OpenSharedResource : HRESULT is failed.");
+            } else {
+                LogInfo("AcquireSync : HRESULT is failed.");
+            }
+            ForgetPose(frameNumber);
+            return;
+        }
+        mManager->mD3DContext->CopyResource(destination, shared.Texture());
     }
-    IDXGIKeyedMutex* keyedMutex = nullptr;
-    if (SUCCEEDED(shared->QueryInterface(IID_PPV_ARGS(&keyedMutex))) &&
-        keyedMutex->AcquireSync(0, kKeyedMutexWaitMs) != S_OK) {
-        keyedMutex->Release();
-        shared->Release();
-        LogInfo("AcquireSync : HRESULT is failed.");
-        ForgetPose(frameNumber);
-        return;
-    }
-    mManager->mD3DContext->CopyResource(destination, shared);
-    if (keyedMutex != nullptr) {
-        keyedMutex->ReleaseSync(0);
-        keyedMutex->Release();
-    }
-    shared->Release();
     SubmitSurface(surface);
 }
 
