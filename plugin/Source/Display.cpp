@@ -113,8 +113,11 @@ UnitySubsystemErrorCode DisplayProvider::PopulateNextFrameDesc(const UnityXRFram
 }
 
 void DisplayProvider::CreateTextures(int32_t count, int32_t arrayLength, float) {
-    m_NativeTextures.resize(static_cast<size_t>(count));
-    m_UnityTextures.resize(static_cast<size_t>(count));
+    m_NativeTextures.assign(static_cast<size_t>(count), nullptr);
+    m_UnityTextures.assign(static_cast<size_t>(count), 0);
+    // No texture for an edge of zero or less: Unity would read it as some four billion texels and,
+    // without a native texture, try to allocate that itself. The entries stay empty until a usable size.
+    if (m_TextureWidth <= 0 || m_TextureHeight <= 0) return;
     for (size_t i = 0; i < m_NativeTextures.size(); ++i) {
         D3D11_TEXTURE2D_DESC dxDesc{};
         dxDesc.Width = static_cast<UINT>(m_TextureWidth);

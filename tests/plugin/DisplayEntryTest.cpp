@@ -1,7 +1,9 @@
 // Plug-in entry: what it registers with Unity, the display callbacks, and the preview export.
+#include <VskD3D11Test.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "PluginFixture.h"
 
@@ -138,7 +140,7 @@ TEST_F(DisplayEntryTest, ConnectRefusesOnlyANullAddressOrAPortOutOfRange) {
 }
 
 // A frame rate of 0 never fetches, a negative one fetches at every update; a resolution of 0 or
-// less makes no eye texture, so nothing is encoded.
+// less makes no eye texture, so nothing is encoded, and a later usable one works again.
 TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
     fake_core::SetClientReady(true);
     auto host = LoadHost(WithDevice());
@@ -162,20 +164,33 @@ TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "VSK_GetPredictedHeadPose"), 1) << "update " << i;
     }
 
-    for (int32_t resolution : {0, -1}) {
+    // Unity is not asked for a texture of an edge of 0 or less (as 32 bits unsigned, some four
+    // billion texels), and none is made natively; a usable size afterwards makes both eyes again.
+    const UINT nativeBefore = VskD3D11_GetLiveObjectCount("Texture2D");
+    for (int32_t resolution : {64, 0, -1, std::numeric_limits<int32_t>::min(), 48}) {
         SCOPED_TRACE("resolution " + std::to_string(resolution));
+        const bool usable = resolution > 0;
         ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, -1, resolution));
         fake_core::ClearCalls();
-        host->RunFrames(2);
-        for (const fake_core::EncodingCall& call : fake_core::EncodingCalls()) {
-            EXPECT_NE(call.kind, fake_core::EncodingCall::Kind::Encode);
-        }
+        host->RunFrames(2);  // each fetches
+        const std::vector<fake_core::EncodingCall> calls = fake_core::EncodingCalls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const fake_core::EncodingCall& call) {
+                                    return call.kind == fake_core::EncodingCall::Kind::Encode;
+                                }),
+                  usable ? 2 : 0);
+        EXPECT_EQ(host->Record().LiveTextures(), usable ? 2u : 0u);
         for (const unity_host::TextureRecord& texture : host->Record().Textures()) {
-            if (!texture.destroyed) {
-                EXPECT_EQ(texture.desc.color.nativePtr, nullptr);
-            }
+            if (!texture.destroyed) EXPECT_EQ(texture.desc.width, static_cast<uint32_t>(resolution));
         }
+        EXPECT_EQ(VskD3D11_GetLiveObjectCount("Texture2D"), nativeBefore + (usable ? 2u : 0u));
+        const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->renderPassesCount, 2);
+        EXPECT_EQ(next->renderPasses[0].textureId == 0, !usable);
+        EXPECT_EQ(next->renderPasses[1].textureId == 0, !usable);
     }
+    EXPECT_EQ(host->Record().UnknownTextureDestroys(), 0u);
 }
 
 // A plug-in loaded afresh starts from a fresh session: not connected, no encoder started, zero

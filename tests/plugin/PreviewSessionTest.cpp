@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -46,6 +47,46 @@ protected:
 
     PreviewSession& session = PreviewSession::GetInstance();
 };
+
+struct Overlap {
+    int readsDuringWrites = 0;
+    int torn = 0;  // reads whose check failed
+};
+
+// Writes on this thread while another thread reads and checks, both let go at once. The writes go
+// on until the reader has checked plenty of values while they were still being written (or a
+// deadline that only bounds a starved reader has passed), so the two truly overlap on any machine.
+template <typename Write, typename Read>
+Overlap ReadWhileWriting(Write write, Read readAndCheck) {
+    constexpr uint64_t kMinWrites = 20000;
+    constexpr int kMinReadsDuringWrites = 2000;
+    std::atomic<int> arrived{0};
+    const auto meet = [&arrived] {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> readsDuringWrites{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        meet();
+        while (writing.load()) {
+            if (!readAndCheck()) torn.fetch_add(1);
+            // The writer was still at it when this read ended.
+            if (writing.load()) readsDuringWrites.fetch_add(1);
+        }
+    });
+    meet();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (uint64_t i = 0; i < kMinWrites || (readsDuringWrites.load() < kMinReadsDuringWrites &&
+                                            std::chrono::steady_clock::now() < deadline);
+         ++i) {
+        write(static_cast<int>(i % 36000));  // a whole cycle of either test's values
+    }
+    writing.store(false);
+    reader.join();
+    return {readsDuringWrites.load(), torn.load()};
+}
 
 float MatrixAt(const UnityXRProjection& projection, int index) {
     float m[16];
@@ -193,33 +234,28 @@ TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {
     auto host = LoadLinkedPlugin();
     DisplayProvider& provider = *s_ProviderContext->displayProvider;
     provider.SetTextureSize(0, 1);
-    std::atomic<bool> done{false};
-    std::thread graphics([&] {
-        while (!done) {
-            const auto [width, height] = provider.GetRequestedTextureSize();
-            ASSERT_EQ(height, width + 1) << "a size torn between two requests";
-        }
-    });
-    for (int i = 0; i < 20000; ++i) provider.SetTextureSize(i % 4000, i % 4000 + 1);
-    done = true;
-    graphics.join();
+    const Overlap overlap = ReadWhileWriting([&](int i) { provider.SetTextureSize(i % 4000, i % 4000 + 1); },
+                                             [&] {
+                                                 const auto [width, height] = provider.GetRequestedTextureSize();
+                                                 return height == width + 1;
+                                             });
+    EXPECT_GT(overlap.readsDuringWrites, 0);
+    EXPECT_EQ(overlap.torn, 0) << "sizes torn between two requests";
 }
 
 TEST_F(PreviewSessionTest, FrameRateAndResolutionAreReadAsTheyWereConfiguredTogether) {
     session.Configure("127.0.0.1", 45999, 1, 16);
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done) {
+    const Overlap overlap = ReadWhileWriting(
+        [&](int i) {
+            const int fps = 1 + i % 90;
+            session.Configure("127.0.0.1", 45999, fps, fps * 16);
+        },
+        [&] {
             const PreviewSession::StreamSettings settings = session.GetStreamSettings();
-            ASSERT_EQ(settings.eyeResolution, settings.fps * 16) << "a pair torn between two Configure calls";
-        }
-    });
-    for (int i = 0; i < 20000; ++i) {
-        const int fps = 1 + i % 90;
-        session.Configure("127.0.0.1", 45999, fps, fps * 16);
-    }
-    done = true;
-    reader.join();
+            return settings.eyeResolution == settings.fps * 16;
+        });
+    EXPECT_GT(overlap.readsDuringWrites, 0);
+    EXPECT_EQ(overlap.torn, 0) << "pairs torn between two Configure calls";
 }
 
 TEST_F(PreviewSessionTest, UserSettingsAreStoredWholeAndTouchNothingElse) {
