@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "Display.h"
 #include "FakeCore.h"
@@ -49,43 +50,45 @@ protected:
 };
 
 struct Overlap {
-    int readsDuringWrites = 0;
-    int torn = 0;  // reads whose check failed
+    int changesSeen = 0;  // reads, while the writes went on, that found another pair than the read before
+    int torn = 0;         // reads of a pair no single write stored
 };
 
-// Writes on this thread while another thread reads and checks, both let go at once. The writes go
-// on until the reader has checked plenty of values while they were still being written (or a
-// deadline that only bounds a starved reader has passed), so the two truly overlap on any machine.
-template <typename Write, typename Read>
-Overlap ReadWhileWriting(Write write, Read readAndCheck) {
+// Writes pairs on this thread while another thread reads them, both let go at once. The writes go
+// on until the reader has seen them change many times (or a deadline that only bounds a starved
+// reader has passed), so reads and writes truly interleave however the threads are scheduled.
+template <typename Write, typename Read, typename Consistent>
+Overlap ReadWhileWriting(Write write, Read read, Consistent consistent) {
     constexpr uint64_t kMinWrites = 20000;
-    constexpr int kMinReadsDuringWrites = 2000;
+    constexpr int kMinChangesSeen = 10000;
     std::atomic<int> arrived{0};
     const auto meet = [&arrived] {
         arrived.fetch_add(1);
         while (arrived.load() < 2) std::this_thread::yield();
     };
     std::atomic<bool> writing{true};
-    std::atomic<int> readsDuringWrites{0};
+    std::atomic<int> changesSeen{0};
     std::atomic<int> torn{0};
     std::thread reader([&] {
         meet();
+        auto last = read();
         while (writing.load()) {
-            if (!readAndCheck()) torn.fetch_add(1);
-            // The writer was still at it when this read ended.
-            if (writing.load()) readsDuringWrites.fetch_add(1);
+            const auto pair = read();
+            if (!consistent(pair)) torn.fetch_add(1);
+            if (pair != last && writing.load()) changesSeen.fetch_add(1);
+            last = pair;
         }
     });
     meet();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (uint64_t i = 0; i < kMinWrites || (readsDuringWrites.load() < kMinReadsDuringWrites &&
+    for (uint64_t i = 0; i < kMinWrites || (changesSeen.load() < kMinChangesSeen &&
                                             std::chrono::steady_clock::now() < deadline);
          ++i) {
         write(static_cast<int>(i % 36000));  // a whole cycle of either test's values
     }
     writing.store(false);
     reader.join();
-    return {readsDuringWrites.load(), torn.load()};
+    return {changesSeen.load(), torn.load()};
 }
 
 float MatrixAt(const UnityXRProjection& projection, int index) {
@@ -235,11 +238,9 @@ TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {
     DisplayProvider& provider = *s_ProviderContext->displayProvider;
     provider.SetTextureSize(0, 1);
     const Overlap overlap = ReadWhileWriting([&](int i) { provider.SetTextureSize(i % 4000, i % 4000 + 1); },
-                                             [&] {
-                                                 const auto [width, height] = provider.GetRequestedTextureSize();
-                                                 return height == width + 1;
-                                             });
-    EXPECT_GT(overlap.readsDuringWrites, 0);
+                                             [&] { return provider.GetRequestedTextureSize(); },
+                                             [](std::pair<int32_t, int32_t> size) { return size.second == size.first + 1; });
+    EXPECT_GT(overlap.changesSeen, 0);
     EXPECT_EQ(overlap.torn, 0) << "sizes torn between two requests";
 }
 
@@ -252,9 +253,10 @@ TEST_F(PreviewSessionTest, FrameRateAndResolutionAreReadAsTheyWereConfiguredToge
         },
         [&] {
             const PreviewSession::StreamSettings settings = session.GetStreamSettings();
-            return settings.eyeResolution == settings.fps * 16;
-        });
-    EXPECT_GT(overlap.readsDuringWrites, 0);
+            return std::make_pair(settings.fps, settings.eyeResolution);
+        },
+        [](std::pair<int32_t, int32_t> settings) { return settings.second == settings.first * 16; });
+    EXPECT_GT(overlap.changesSeen, 0);
     EXPECT_EQ(overlap.torn, 0) << "pairs torn between two Configure calls";
 }
 
