@@ -296,7 +296,7 @@ TEST_F(DisplaySubmitTest, ADisplayStopDuringAHandOverLeavesNoEncoderRunning) {
     const auto isHandOver = [](const std::string& call) {
         return call == kReady || call == kEncode || call == kShutdown || call.rfind("VSK_StartEncode", 0) == 0;
     };
-    fake_core::SetEncodingDelay(std::chrono::microseconds(500));
+    fake_core::SetEncodingDelay(std::chrono::milliseconds(2));
     UnityHost::Options options;
     options.threaded = true;
     options.keepHistory = false;
