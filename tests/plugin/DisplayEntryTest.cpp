@@ -181,7 +181,9 @@ TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
                   usable ? 2 : 0);
         EXPECT_EQ(host->Record().LiveTextures(), usable ? 2u : 0u);
         for (const unity_host::TextureRecord& texture : host->Record().Textures()) {
-            if (!texture.destroyed) EXPECT_EQ(texture.desc.width, static_cast<uint32_t>(resolution));
+            if (!texture.destroyed) {
+                EXPECT_EQ(texture.desc.width, static_cast<uint32_t>(resolution));
+            }
         }
         EXPECT_EQ(VskD3D11_GetLiveObjectCount("Texture2D"), nativeBefore + (usable ? 2u : 0u));
         const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();

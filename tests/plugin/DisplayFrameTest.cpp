@@ -282,7 +282,9 @@ TEST_F(DisplayFrameTest, TexturesThatCouldNotBeMadeAreNeitherLeakedNorHandedOver
         EXPECT_EQ(made[c.failedNativeEye - c.unityRefusals].desc.color.nativePtr, nullptr);
         const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();
         ASSERT_TRUE(next);
-        if (c.unityRefusals > 0) EXPECT_EQ(next->renderPasses[0].textureId, 0u);
+        if (c.unityRefusals > 0) {
+            EXPECT_EQ(next->renderPasses[0].textureId, 0u);
+        }
         std::vector<fake_core::EncodingCall> calls = fake_core::EncodingCalls();
         ASSERT_EQ(calls.size(), 1u) << "the encoder starts, but no frame goes without both eyes";
         EXPECT_EQ(calls[0].kind, fake_core::EncodingCall::Kind::Start);

@@ -315,7 +315,9 @@ TEST_F(DisplaySubmitTest, ADisplayStopDuringAHandOverLeavesNoEncoderRunning) {
             fake_core::ClearCalls();
             fake_core::AdvanceClockMs(1000);
             host->Frame();  // fetches, then the graphics thread hands the frame over
-            if (!moment.lands.empty()) ASSERT_TRUE(WaitUntilEntered(moment.lands));
+            if (!moment.lands.empty()) {
+                ASSERT_TRUE(WaitUntilEntered(moment.lands));
+            }
             display->lifecycle.Stop(display->Handle(), display->lifecycle.userData);
             const std::vector<std::string> byStop = fake_core::Calls();
             host->SyncGraphics();
