@@ -55,12 +55,13 @@ struct Overlap {
 };
 
 // Writes pairs on this thread while another thread reads them, both let go at once. The writes go
-// on until the reader has seen them change many times (or a deadline that only bounds a starved
-// reader has passed), so reads and writes truly interleave however the threads are scheduled.
+// on until the reader has seen them change many times, or at most for some seconds where busy cores
+// only let the two threads take turns (a torn pair shows only to a reader running alongside).
 template <typename Write, typename Read, typename Consistent>
 Overlap ReadWhileWriting(Write write, Read read, Consistent consistent) {
     constexpr uint64_t kMinWrites = 20000;
-    constexpr int kMinChangesSeen = 10000;
+    constexpr int kEnoughChangesSeen = 10000;
+    constexpr std::chrono::seconds kLongestWriting{5};
     std::atomic<int> arrived{0};
     const auto meet = [&arrived] {
         arrived.fetch_add(1);
@@ -80,9 +81,9 @@ Overlap ReadWhileWriting(Write write, Read read, Consistent consistent) {
         }
     });
     meet();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (uint64_t i = 0; i < kMinWrites || (changesSeen.load() < kMinChangesSeen &&
-                                            std::chrono::steady_clock::now() < deadline);
+    const auto end = std::chrono::steady_clock::now() + kLongestWriting;
+    for (uint64_t i = 0; i < kMinWrites || (changesSeen.load() < kEnoughChangesSeen &&
+                                            std::chrono::steady_clock::now() < end);
          ++i) {
         write(static_cast<int>(i % 36000));  // a whole cycle of either test's values
     }
