@@ -16,6 +16,10 @@ constexpr uint64_t kRebuildFlags =
 
 constexpr int32_t kEyeCount = 2;
 
+bool IsTextureEdge(int32_t edge) {
+    return edge > 0 && static_cast<uint32_t>(edge) <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+}
+
 }  // namespace
 
 DisplayProvider::DisplayProvider(ProviderContext& context, UnitySubsystemHandle handle)
@@ -113,8 +117,12 @@ UnitySubsystemErrorCode DisplayProvider::PopulateNextFrameDesc(const UnityXRFram
 }
 
 void DisplayProvider::CreateTextures(int32_t count, int32_t arrayLength, float) {
-    m_NativeTextures.resize(static_cast<size_t>(count));
-    m_UnityTextures.resize(static_cast<size_t>(count));
+    m_NativeTextures.assign(static_cast<size_t>(count), nullptr);
+    m_UnityTextures.assign(static_cast<size_t>(count), 0);
+    // No texture for an edge no Direct3D 11 texture can have: Unity would take zero or less as some
+    // four billion texels and, without a native texture, try to allocate the size itself. The
+    // entries stay empty until a usable size is requested.
+    if (!IsTextureEdge(m_TextureWidth) || !IsTextureEdge(m_TextureHeight)) return;
     for (size_t i = 0; i < m_NativeTextures.size(); ++i) {
         D3D11_TEXTURE2D_DESC dxDesc{};
         dxDesc.Width = static_cast<UINT>(m_TextureWidth);

@@ -1,6 +1,8 @@
 // The display provider hands each frame rendered after a head-pose fetch to the core's encoder.
 #include <d3d11.h>
 
+#include <limits>
+
 #include "Display.h"
 #include "PreviewSession.h"
 #include "VeskXRCore.h"
@@ -9,6 +11,14 @@ namespace {
 
 constexpr int32_t kBitRateMbps = 50;
 constexpr int32_t kIdrPeriodFrames = 100;
+
+// Both eyes side by side. A width the encoder's 32 bits cannot hold is given as 0, which the core
+// refuses, rather than one wrapped around to some other size.
+int32_t SideBySideWidth(int32_t eyeResolution) {
+    const int64_t width = 2 * static_cast<int64_t>(eyeResolution);
+    const bool fits = width >= std::numeric_limits<int32_t>::min() && width <= std::numeric_limits<int32_t>::max();
+    return fits ? static_cast<int32_t>(width) : 0;
+}
 
 }  // namespace
 
@@ -54,7 +64,7 @@ void DisplayProvider::SendFrameToEncoder(HeadPose pose) {
             EncodingParams params{};
             params.device = device;
             params.context = context;
-            params.width = 2 * settings.eyeResolution;
+            params.width = SideBySideWidth(settings.eyeResolution);
             params.height = settings.eyeResolution;
             params.frameRate = settings.fps;
             params.bitRate = kBitRateMbps;

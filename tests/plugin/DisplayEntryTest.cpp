@@ -1,7 +1,9 @@
 // Plug-in entry: what it registers with Unity, the display callbacks, and the preview export.
+#include <VskD3D11Test.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "PluginFixture.h"
 
@@ -137,8 +139,8 @@ TEST_F(DisplayEntryTest, ConnectRefusesOnlyANullAddressOrAPortOutOfRange) {
     EXPECT_EQ(host->GetSubmitIndex(), 0);
 }
 
-// A frame rate of 0 never fetches, a negative one fetches at every update; a resolution of 0 or
-// less makes no eye texture, so nothing is encoded.
+// A frame rate of 0 never fetches, a negative one fetches at every update; a resolution no eye
+// texture can have makes none, so nothing is encoded, and a later usable one works again.
 TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
     fake_core::SetClientReady(true);
     auto host = LoadHost(WithDevice());
@@ -162,20 +164,54 @@ TEST_F(DisplayEntryTest, ConnectTakesAnyFrameRateAndResolution) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "VSK_GetPredictedHeadPose"), 1) << "update " << i;
     }
 
-    for (int32_t resolution : {0, -1}) {
-        SCOPED_TRACE("resolution " + std::to_string(resolution));
-        ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, -1, resolution));
+    // Unity is not asked for a texture of an edge no Direct3D 11 texture can have (0 or less reads
+    // as some four billion texels), and none is made natively; a usable size afterwards makes both
+    // eyes again. The encoder is still asked to start, with twice the edge as its width, or 0 where
+    // that does not fit in 32 bits, which the core refuses.
+    struct Request {
+        int32_t resolution;
+        bool usable;
+        int32_t startWidth;
+    };
+    const Request requests[] = {
+        {64, true, 128},
+        {0, false, 0},
+        {-1, false, -2},
+        {std::numeric_limits<int32_t>::min(), false, 0},
+        {16385, false, 32770},
+        {1 << 30, false, 0},
+        {48, true, 96},
+    };
+    const UINT nativeBefore = VskD3D11_GetLiveObjectCount("Texture2D");
+    for (const Request& r : requests) {
+        SCOPED_TRACE("resolution " + std::to_string(r.resolution));
+        ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, -1, r.resolution));
         fake_core::ClearCalls();
-        host->RunFrames(2);
-        for (const fake_core::EncodingCall& call : fake_core::EncodingCalls()) {
-            EXPECT_NE(call.kind, fake_core::EncodingCall::Kind::Encode);
-        }
+        host->RunFrames(2);  // each fetches
+        const std::vector<fake_core::EncodingCall> calls = fake_core::EncodingCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].kind, fake_core::EncodingCall::Kind::Start);
+        EXPECT_EQ(calls[0].params.width, r.startWidth);
+        EXPECT_EQ(calls[0].params.height, r.resolution);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const fake_core::EncodingCall& call) {
+                                    return call.kind == fake_core::EncodingCall::Kind::Encode;
+                                }),
+                  r.usable ? 2 : 0);
+        EXPECT_EQ(host->Record().LiveTextures(), r.usable ? 2u : 0u);
         for (const unity_host::TextureRecord& texture : host->Record().Textures()) {
             if (!texture.destroyed) {
-                EXPECT_EQ(texture.desc.color.nativePtr, nullptr);
+                EXPECT_EQ(texture.desc.width, static_cast<uint32_t>(r.resolution));
             }
         }
+        EXPECT_EQ(VskD3D11_GetLiveObjectCount("Texture2D"), nativeBefore + (r.usable ? 2u : 0u));
+        const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->renderPassesCount, 2);
+        EXPECT_EQ(next->renderPasses[0].textureId == 0, !r.usable);
+        EXPECT_EQ(next->renderPasses[1].textureId == 0, !r.usable);
     }
+    EXPECT_EQ(host->Record().UnknownTextureDestroys(), 0u);
 }
 
 // A plug-in loaded afresh starts from a fresh session: not connected, no encoder started, zero

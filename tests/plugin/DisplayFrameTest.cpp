@@ -253,32 +253,52 @@ TEST_F(DisplayFrameTest, NoEyeTextureOutlivesItsProvider) {
 }
 
 TEST_F(DisplayFrameTest, TexturesThatCouldNotBeMadeAreNeitherLeakedNorHandedOver) {
-    // The right eye's native texture fails; Unity refuses the left eye's render texture.
-    VskD3D11_InjectFailure("CreateTexture2D", E_OUTOFMEMORY, 1, 1);
-    const UINT liveBefore = VskD3D11_GetLiveObjectCount("Texture2D");
-    auto host = StartDisplay();
-    host->Record().FailTextureCreations(1);
+    struct Case {
+        const char* name;
+        UINT failedNativeEye;  // 0 left, 1 right
+        int unityRefusals;     // of the first render textures asked for
+    };
+    const Case cases[] = {
+        {"left native texture fails", 0, 0},
+        {"right native texture fails, Unity refuses the left eye", 1, 1},
+    };
     fake_core::SetHeadPose(MakeHeadPose({0, 0, 0, 1}, {0, 0, 0}));
     fake_core::SetClientReady(true);
-    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 64));
-    host->Frame();
-    fake_core::AdvanceClockMs(1000);
-    host->RunFrames(1);  // fetches, describes and submits
-    VskD3D11_ClearInjectedFailures();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_core::ClearCalls();
+        VskD3D11_InjectFailure("CreateTexture2D", E_OUTOFMEMORY, c.failedNativeEye, 1);
+        const UINT liveBefore = VskD3D11_GetLiveObjectCount("Texture2D");
+        auto host = StartDisplay();
+        host->Record().FailTextureCreations(c.unityRefusals);
+        ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 64));
+        host->Frame();
+        fake_core::AdvanceClockMs(1000);
+        host->RunFrames(1);  // fetches, describes and submits
+        VskD3D11_ClearInjectedFailures();
 
-    const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->renderPasses[0].textureId, 0u);
-    std::vector<fake_core::EncodingCall> calls = fake_core::EncodingCalls();
-    ASSERT_EQ(calls.size(), 1u) << "the encoder starts, but no frame goes without both eyes";
-    EXPECT_EQ(calls[0].kind, fake_core::EncodingCall::Kind::Start);
+        const std::vector<TextureRecord> made = host->Record().Textures();
+        ASSERT_EQ(made.size(), static_cast<size_t>(2 - c.unityRefusals));
+        EXPECT_EQ(made[c.failedNativeEye - c.unityRefusals].desc.color.nativePtr, nullptr);
+        const std::optional<UnityXRNextFrameDesc> next = host->Record().LastFrame();
+        ASSERT_TRUE(next);
+        if (c.unityRefusals > 0) {
+            EXPECT_EQ(next->renderPasses[0].textureId, 0u);
+        }
+        std::vector<fake_core::EncodingCall> calls = fake_core::EncodingCalls();
+        ASSERT_EQ(calls.size(), 1u) << "the encoder starts, but no frame goes without both eyes";
+        EXPECT_EQ(calls[0].kind, fake_core::EncodingCall::Kind::Start);
 
-    // The next size rebuilds everything: the left native texture, never registered, is released too.
-    ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 32));
-    host->RunFrames(1);
-    host->Stop();
-    host->Shutdown();
-    EXPECT_EQ(VskD3D11_GetLiveObjectCount("Texture2D"), liveBefore);
+        // The next size rebuilds everything: a native texture that Unity never registered is
+        // released too, and a render texture Unity refused is not destroyed.
+        ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 32));
+        host->RunFrames(1);
+        host->Stop();
+        host->Shutdown();
+        EXPECT_EQ(host->Record().UnknownTextureDestroys(), 0u);
+        host.reset();
+        EXPECT_EQ(VskD3D11_GetLiveObjectCount("Texture2D"), liveBefore);
+    }
 }
 
 }  // namespace

@@ -25,11 +25,15 @@ protected:
         return host;
     }
 
+    // A mirror target of the scaled size Unity renders it at; its unscaled size is the same unless given.
     static UnitySubsystemErrorCode Query(UnityHost& host, uint16_t width, uint16_t height,
-                                         UnityXRMirrorViewBlitDesc& desc) {
+                                         UnityXRMirrorViewBlitDesc& desc, uint16_t unscaledWidth = 0,
+                                         uint16_t unscaledHeight = 0) {
         UnityXRMirrorViewRenderTargetDesc target{};
-        target.rtScaledWidth = target.rtWidth = width;
-        target.rtScaledHeight = target.rtHeight = height;
+        target.rtScaledWidth = width;
+        target.rtScaledHeight = height;
+        target.rtWidth = unscaledWidth != 0 ? unscaledWidth : width;
+        target.rtHeight = unscaledHeight != 0 ? unscaledHeight : height;
         const UnityXRMirrorViewBlitInfo info{&target, 0, 0};
         std::memset(&desc, kUnwritten, sizeof(desc));
         HostSubsystem* display = host.Display();
@@ -47,21 +51,27 @@ protected:
 
 TEST_F(DisplayMirrorTest, TheLeftEyeIsFittedToTheSourceAspect) {
     struct Case {
-        uint16_t width, height;
+        uint16_t width, height;                  // scaled: what the blit fills
+        uint16_t unscaledWidth, unscaledHeight;  // 0: as scaled
         UnityXRRectf source;
     };
     const Case cases[] = {
-        {1920, 1080, {0.0f, 0.05f, 1.0f, 0.9f}},
-        {1200, 1200, {0.1875f, 0.0f, 0.625f, 1.0f}},
-        {800, 600, {0.0833333f, 0.0f, 0.8333333f, 1.0f}},
-        {1920, 1200, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {1920, 1080, 0, 0, {0.0f, 0.05f, 1.0f, 0.9f}},
+        {1200, 1200, 0, 0, {0.1875f, 0.0f, 0.625f, 1.0f}},
+        {800, 600, 0, 0, {0.0833333f, 0.0f, 0.8333333f, 1.0f}},
+        {1920, 1200, 0, 0, {0.0f, 0.0f, 1.0f, 1.0f}},
+        // Scaled down from a target of the source's own aspect: the scaled size decides.
+        {1920, 1080, 3840, 2400, {0.0f, 0.05f, 1.0f, 0.9f}},
+        {1200, 1200, 1920, 1200, {0.1875f, 0.0f, 0.625f, 1.0f}},
     };
     auto host = DisplayWithTextures();
     const UnityXRRenderTextureId leftEye = host->Record().Textures().at(0).id;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " of " +
+                     std::to_string(c.unscaledWidth) + " x " + std::to_string(c.unscaledHeight));
         UnityXRMirrorViewBlitDesc desc;
-        ASSERT_EQ(Query(*host, c.width, c.height, desc), kUnitySubsystemErrorCodeSuccess);
+        ASSERT_EQ(Query(*host, c.width, c.height, desc, c.unscaledWidth, c.unscaledHeight),
+                  kUnitySubsystemErrorCodeSuccess);
         EXPECT_EQ(desc.blitParamsCount, 1);
         const UnityXRMirrorViewBlit& blit = desc.blitParams[0];
         EXPECT_EQ(blit.srcTexId, leftEye);
@@ -90,7 +100,8 @@ TEST_F(DisplayMirrorTest, NothingIsDescribedWithoutAnEyeTextureOrForAnEmptyTarge
     host = nullptr;
     host = DisplayWithTextures();
     for (auto [width, height] : {std::pair<uint16_t, uint16_t>{0, 1080}, {1920, 0}, {0, 0}}) {
-        EXPECT_EQ(Query(*host, width, height, desc), kUnitySubsystemErrorCodeFailure) << width << " x " << height;
+        EXPECT_EQ(Query(*host, width, height, desc, 1920, 1080), kUnitySubsystemErrorCodeFailure)
+            << width << " x " << height;
         EXPECT_TRUE(Untouched(desc)) << width << " x " << height;
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -250,6 +251,92 @@ TEST_F(DisplaySubmitTest, EachEyeHandedOverCarriesTheStampOfItsFetch) {
     }
     EXPECT_EQ(host->DisplayStatistics().framesRendered, 1u);
     EXPECT_EQ(host->DisplayStatistics().unknownStamps, 0u);
+}
+
+// Waits, with a deadline that only bounds a graphics thread that never gets there, until the call
+// named has been entered since the calls were last cleared.
+bool WaitUntilEntered(const std::string& call) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto entered = [&call] {
+        if (call == kReady) {
+            const std::vector<std::string> calls = fake_core::Calls();
+            return std::find(calls.begin(), calls.end(), call) != calls.end();
+        }
+        const Kind kind = call == kEncode ? Kind::Encode : Kind::Start;
+        for (const EncodingCall& c : fake_core::EncodingCalls()) {
+            if (c.kind == kind) return true;
+        }
+        return false;
+    };
+    while (!entered()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Unity stops the display on the main thread while its graphics thread hands a frame over.
+// Wherever in the hand-over the Stop lands, once it has returned no encoder runs, and none is
+// started or fed before the preview is connected again.
+TEST_F(DisplaySubmitTest, ADisplayStopDuringAHandOverLeavesNoEncoderRunning) {
+    struct Moment {
+        const char* name;
+        bool startedBefore;  // a frame was handed over since the connect
+        std::string lands;   // the call the graphics thread is in when the Stop comes; empty: at once
+    };
+    const Moment moments[] = {
+        {"as the first frame is posted", false, ""},
+        {"while the link is asked", false, kReady},
+        {"while the encoder starts", false, "VSK_StartEncode"},
+        {"while the first frame is encoded", false, kEncode},
+        {"as a later frame is posted", true, ""},
+        {"while the link is asked for a later frame", true, kReady},
+        {"while a later frame is encoded", true, kEncode},
+    };
+    const auto isHandOver = [](const std::string& call) {
+        return call == kReady || call == kEncode || call == kShutdown || call.rfind("VSK_StartEncode", 0) == 0;
+    };
+    fake_core::SetEncodingDelay(std::chrono::milliseconds(2));
+    UnityHost::Options options;
+    options.threaded = true;
+    options.keepHistory = false;
+    auto host = ConnectedDisplay(72, 32, options);
+    HostSubsystem* display = host->Display();
+
+    for (int round = 0; round < 10; ++round) {
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", Stop " << moment.name);
+            ASSERT_TRUE(host->ConnectDirectPreview("127.0.0.1", 45999, 72, 32));
+            if (moment.startedBefore) {
+                Fetch(*host);
+                host->Frame();
+                host->SyncGraphics();
+            }
+            fake_core::ClearCalls();
+            fake_core::AdvanceClockMs(1000);
+            host->Frame();  // fetches, then the graphics thread hands the frame over
+            if (!moment.lands.empty()) {
+                ASSERT_TRUE(WaitUntilEntered(moment.lands));
+            }
+            display->lifecycle.Stop(display->Handle(), display->lifecycle.userData);
+            const std::vector<std::string> byStop = fake_core::Calls();
+            host->SyncGraphics();
+            const std::vector<std::string> calls = fake_core::Calls();
+
+            bool running = moment.startedBefore;
+            for (const std::string& call : byStop) {
+                if (call.rfind("VSK_StartEncode", 0) == 0) running = true;
+                if (call == kShutdown) running = false;
+            }
+            EXPECT_FALSE(running) << "an encoder runs on behind the cleared mark";
+            for (size_t i = byStop.size(); i < calls.size(); ++i) {
+                EXPECT_FALSE(isHandOver(calls[i])) << calls[i] << " after the Stop";
+            }
+            ASSERT_EQ(display->lifecycle.Start(display->Handle(), display->lifecycle.userData),
+                      kUnitySubsystemErrorCodeSuccess);
+        }
+    }
+    EXPECT_EQ(fake_core::EncodingOverlaps(), 0);
 }
 
 // The application connects again and again on the main thread while the graphics thread hands

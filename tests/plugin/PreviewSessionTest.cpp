@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "Display.h"
 #include "FakeCore.h"
@@ -46,6 +48,49 @@ protected:
 
     PreviewSession& session = PreviewSession::GetInstance();
 };
+
+struct Overlap {
+    int changesSeen = 0;  // reads, while the writes went on, that found another pair than the read before
+    int torn = 0;         // reads of a pair no single write stored
+};
+
+// Writes pairs on this thread while another thread reads them, both let go at once. The writes go
+// on until the reader has seen them change many times, or at most for some seconds where busy cores
+// only let the two threads take turns (a torn pair shows only to a reader running alongside).
+template <typename Write, typename Read, typename Consistent>
+Overlap ReadWhileWriting(Write write, Read read, Consistent consistent) {
+    constexpr uint64_t kMinWrites = 20000;
+    constexpr int kEnoughChangesSeen = 10000;
+    constexpr std::chrono::seconds kLongestWriting{5};
+    std::atomic<int> arrived{0};
+    const auto meet = [&arrived] {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
+    };
+    std::atomic<bool> writing{true};
+    std::atomic<int> changesSeen{0};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        meet();
+        auto last = read();
+        while (writing.load()) {
+            const auto pair = read();
+            if (!consistent(pair)) torn.fetch_add(1);
+            if (pair != last && writing.load()) changesSeen.fetch_add(1);
+            last = pair;
+        }
+    });
+    meet();
+    const auto end = std::chrono::steady_clock::now() + kLongestWriting;
+    for (uint64_t i = 0; i < kMinWrites || (changesSeen.load() < kEnoughChangesSeen &&
+                                            std::chrono::steady_clock::now() < end);
+         ++i) {
+        write(static_cast<int>(i % 36000));  // a whole cycle of either test's values
+    }
+    writing.store(false);
+    reader.join();
+    return {changesSeen.load(), torn.load()};
+}
 
 float MatrixAt(const UnityXRProjection& projection, int index) {
     float m[16];
@@ -193,33 +238,27 @@ TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {
     auto host = LoadLinkedPlugin();
     DisplayProvider& provider = *s_ProviderContext->displayProvider;
     provider.SetTextureSize(0, 1);
-    std::atomic<bool> done{false};
-    std::thread graphics([&] {
-        while (!done) {
-            const auto [width, height] = provider.GetRequestedTextureSize();
-            ASSERT_EQ(height, width + 1) << "a size torn between two requests";
-        }
-    });
-    for (int i = 0; i < 20000; ++i) provider.SetTextureSize(i % 4000, i % 4000 + 1);
-    done = true;
-    graphics.join();
+    const Overlap overlap = ReadWhileWriting([&](int i) { provider.SetTextureSize(i % 4000, i % 4000 + 1); },
+                                             [&] { return provider.GetRequestedTextureSize(); },
+                                             [](std::pair<int32_t, int32_t> size) { return size.second == size.first + 1; });
+    EXPECT_GT(overlap.changesSeen, 0);
+    EXPECT_EQ(overlap.torn, 0) << "sizes torn between two requests";
 }
 
 TEST_F(PreviewSessionTest, FrameRateAndResolutionAreReadAsTheyWereConfiguredTogether) {
     session.Configure("127.0.0.1", 45999, 1, 16);
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        while (!done) {
+    const Overlap overlap = ReadWhileWriting(
+        [&](int i) {
+            const int fps = 1 + i % 90;
+            session.Configure("127.0.0.1", 45999, fps, fps * 16);
+        },
+        [&] {
             const PreviewSession::StreamSettings settings = session.GetStreamSettings();
-            ASSERT_EQ(settings.eyeResolution, settings.fps * 16) << "a pair torn between two Configure calls";
-        }
-    });
-    for (int i = 0; i < 20000; ++i) {
-        const int fps = 1 + i % 90;
-        session.Configure("127.0.0.1", 45999, fps, fps * 16);
-    }
-    done = true;
-    reader.join();
+            return std::make_pair(settings.fps, settings.eyeResolution);
+        },
+        [](std::pair<int32_t, int32_t> settings) { return settings.second == settings.first * 16; });
+    EXPECT_GT(overlap.changesSeen, 0);
+    EXPECT_EQ(overlap.torn, 0) << "pairs torn between two Configure calls";
 }
 
 TEST_F(PreviewSessionTest, UserSettingsAreStoredWholeAndTouchNothingElse) {

@@ -155,6 +155,7 @@ bool HostRecorder::DestroyTexture(UnityXRRenderTextureId id) {
             return true;
         }
     }
+    ++m_UnknownTextureDestroys;
     return false;
 }
 
@@ -175,6 +176,11 @@ size_t HostRecorder::LiveTextures() const {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return static_cast<size_t>(std::count_if(m_Textures.begin(), m_Textures.end(),
                                              [](const TextureRecord& t) { return !t.destroyed; }));
+}
+
+uint64_t HostRecorder::UnknownTextureDestroys() const {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_UnknownTextureDestroys;
 }
 
 HostSubsystem* HostRecorder::FindSubsystem(SubsystemKind kind) {

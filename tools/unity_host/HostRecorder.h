@@ -114,6 +114,7 @@ public:
     void Trace(XRLogType type, std::string text);
     // Id 0 and failure while refusals are pending (FailTextureCreations).
     UnitySubsystemErrorCode CreateTexture(const UnityXRRenderTextureDesc& desc, UnityXRRenderTextureId* id);
+    // False, and counted, for an id Unity never gave out or has already destroyed.
     bool DestroyTexture(UnityXRRenderTextureId id);
 
     // --- Calls the host makes while driving the plug-in ---
@@ -143,6 +144,8 @@ public:
     std::vector<TextureRecord> Textures() const;
     // Render textures made and not yet destroyed.
     size_t LiveTextures() const;
+    // DestroyTexture calls with an id that was not live (0, never made, or destroyed before).
+    uint64_t UnknownTextureDestroys() const;
     std::optional<UnityXRNextFrameDesc> LastFrame() const;
     std::string DescribeDevices() const;
     // Forgets writes, refusals, traces and connection events; devices and definitions stay.
@@ -177,6 +180,7 @@ private:
     std::vector<TextureRecord> m_Textures;
     UnityXRRenderTextureId m_NextTextureId = 1;
     int m_TextureFailures = 0;
+    uint64_t m_UnknownTextureDestroys = 0;
     std::optional<UnityXRNextFrameDesc> m_LastFrame;
 };
 

@@ -142,8 +142,10 @@ void VSK_OnDestroy_PC() { fake_core::Record("VSK_OnDestroy_PC"); }
 
 void VSK_Update_PC(float deltaTime) { fake_core::Record("VSK_Update_PC(" + std::to_string(deltaTime) + ")"); }
 
-void VSK_ConnectClient(const char* ip, int32_t port) {
-    fake_core::Record(std::string("VSK_ConnectClient(") + ip + "," + std::to_string(port) + ")");
+namespace fake_core {
+namespace {
+
+void StayInside() {
     std::chrono::microseconds delay;
     {
         std::lock_guard<std::mutex> lock(Get().mutex);
@@ -152,8 +154,17 @@ void VSK_ConnectClient(const char* ip, int32_t port) {
     if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
+}  // namespace
+}  // namespace fake_core
+
+void VSK_ConnectClient(const char* ip, int32_t port) {
+    fake_core::Record(std::string("VSK_ConnectClient(") + ip + "," + std::to_string(port) + ")");
+    fake_core::StayInside();
+}
+
 bool VSK_ClientIsReady() {
     fake_core::Record("VSK_ClientIsReady");
+    fake_core::StayInside();
     std::lock_guard<std::mutex> lock(Get().mutex);
     return Get().ready;
 }

@@ -36,8 +36,9 @@ void ClearCalls();
 
 // The encoding exports' calls with their arguments, in order (ClearCalls clears them too).
 std::vector<EncodingCall> EncodingCalls();
-// Each encoding export and VSK_ConnectClient stay this long inside, so that calls made from two
-// threads at once meet.
+// Each encoding export, VSK_ConnectClient and VSK_ClientIsReady stay this long inside, so that
+// calls made from two threads at once meet. The two link calls show in Calls as they enter; the
+// encoding exports show in EncodingCalls as they enter and in Calls as they leave.
 void SetEncodingDelay(std::chrono::microseconds delay);
 // Encoding export calls that began while another one was still running (the core's encoder front
 // is not re-entrant).
