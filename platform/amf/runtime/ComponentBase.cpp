@@ -1,6 +1,7 @@
 #include "ComponentBase.h"
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vsk::amfrt {
@@ -112,6 +113,10 @@ AMF_RESULT ComponentBase::QueryOutput(amf::AMFData** ppData) {
     AMF_RESULT result = AMF_OK;
     if (TakeScriptedOutput(&result, ppData)) return result;
     if (InjectedResult("QueryOutput", &result)) return result;
+    if (OutputsHeld()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOutputWaitMs));
+        return AMF_REPEAT;
+    }
     std::unique_lock<std::mutex> lock(mMutex);
     mOutputChanged.wait_for(lock, std::chrono::milliseconds(kOutputWaitMs),
                             [this] { return !mOutputs.empty() || !mInitialised || mDrained; });
