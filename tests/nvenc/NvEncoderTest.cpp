@@ -302,9 +302,14 @@ TEST_F(NvEncoderTest, AVideoMemorySessionMapsEachSlotsOwnBufferAndUnmapsARefused
     EXPECT_EQ(VskNvEnc_GetCounts().registrations, 3u);  // two inputs, one output buffer
 
     std::vector<ID3D11Buffer*> outputs;
-    VskNvEnc_InjectStatus("nvEncEncodePicture", NV_ENC_SUCCESS, 0, 1);  // slot 0 taken, collected a frame later
-    encoder->EncodeFrame(outputs);
-    EXPECT_TRUE(outputs.empty());
+    {
+        vesk::test::LogCapture slot0;
+        VskNvEnc_InjectStatus("nvEncEncodePicture", NV_ENC_SUCCESS, 0, 1);  // taken, collected a frame later
+        encoder->EncodeFrame(outputs);
+        EXPECT_TRUE(outputs.empty());
+        EXPECT_EQ(NvencLines(slot0), std::vector<NvencLine>{ApiCall(NV_ENC_ERR_RESOURCE_NOT_REGISTERED,
+                                                                    "NvEncoderOutputInVidMemD3D11::MapResources")});
+    }
     encoder->EncodeFrame(outputs);  // slot 1, refused
     EXPECT_TRUE(outputs.empty());
     EXPECT_EQ(VskNvEnc_GetCounts().mappings, 1u) << "only the input of the frame in flight";
@@ -314,7 +319,7 @@ TEST_F(NvEncoderTest, AVideoMemorySessionMapsEachSlotsOwnBufferAndUnmapsARefused
     const std::vector<NvencLine> expected = {
         ApiCall(NV_ENC_ERR_UNSUPPORTED_PARAM, "NvEncoder::CreateEncoder"),
         ThrowError("Failed to create ID3D11Buffer", 10, "NvEncoderOutputInVidMemD3D11::AllocateOutputBuffers"),
-        ApiCall(NV_ENC_ERR_RESOURCE_NOT_REGISTERED, "NvEncoderOutputInVidMemD3D11::MapResources"),
+        // (slot 0's lines went to its own capture)
         ThrowError("nvEncEncodePicture API failed", NV_ENC_ERR_ENCODER_NOT_INITIALIZED,
                    "NvEncoderOutputInVidMemD3D11::EncodeFrame"),
         ApiCall(NV_ENC_ERR_ENCODER_NOT_INITIALIZED, "NvEncoder::SendEOS"),

@@ -1,5 +1,6 @@
 // One NVENC encode session of the stand-in runtime: a Direct3D 11 layer device, the textures
-// registered and mapped as input, bitstream buffers, completion events and a libx264 engine.
+// registered and mapped as input (and the buffers a client registers for output in video
+// memory), bitstream buffers, completion events and a libx264 engine.
 #pragma once
 
 #include <d3d11.h>
