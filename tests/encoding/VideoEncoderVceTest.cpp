@@ -288,7 +288,8 @@ TEST_F(VideoEncoderVceTest, EachOutputGoesOutWithThePoseLastRecordedUnderItsNumb
     EXPECT_EQ(PoseFrames(queued), (std::vector<int64_t>{2}));
     EXPECT_EQ(BytesOf(queued[0]), ScriptedPacket(7));
     EXPECT_EQ(PosesWaiting(encoder), 0u);
-    EXPECT_EQ(WaitForSingleObject(frameEvent, 0), WAIT_OBJECT_0);
+    // Set once the output is handled, a moment after its packet was queued.
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(frameEvent, 0) == WAIT_OBJECT_0; }));
 
     // Outputs with a number that has no pose, or with none at all: logged, not queued, the
     // event still set.
