@@ -1,7 +1,6 @@
 #include "ComponentBase.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 namespace vsk::amfrt {
@@ -113,13 +112,11 @@ AMF_RESULT ComponentBase::QueryOutput(amf::AMFData** ppData) {
     AMF_RESULT result = AMF_OK;
     if (TakeScriptedOutput(&result, ppData)) return result;
     if (InjectedResult("QueryOutput", &result)) return result;
-    if (OutputsHeld()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kOutputWaitMs));
-        return AMF_REPEAT;
-    }
     std::unique_lock<std::mutex> lock(mMutex);
     mOutputChanged.wait_for(lock, std::chrono::milliseconds(kOutputWaitMs),
                             [this] { return !mOutputs.empty() || !mInitialised || mDrained; });
+    // Asked after the wait, so that an output that came meanwhile is held as well.
+    if (OutputsHeld()) return AMF_REPEAT;
     if (!mOutputs.empty()) {
         *ppData = mOutputs.front().Detach();
         mOutputs.pop_front();
