@@ -104,6 +104,11 @@ protected:
     void WaitForCompletionEvent(int32_t slot);
     void SendEOS();
     void* CompletionEventAt(int32_t slot);
+    // Unmaps what MapResources mapped for a frame the driver did not take; operation names the
+    // caller in the lines of failed unmaps.
+    void UnmapRefusedSlot(const char* operation, uint32_t slot);
+    // Motion estimation needs a session made for it, with its slots: otherwise it logs and is false.
+    bool CanRunMotionEstimation(const char* operation);
     bool IsSessionReady() const { return m_hEncoder != nullptr && m_bEncoderInitialized; }
 
     void* m_hEncoder = nullptr;

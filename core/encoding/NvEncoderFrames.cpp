@@ -40,11 +40,21 @@ void NvEncoder::EncodeFrame(std::vector<std::vector<uint8_t>>& packets, NV_ENC_P
         return;
     }
     NVENC_THROW_ERROR("NvEncoder::EncodeFrame", "nvEncEncodePicture API failed", status);
-    // The driver did not take the frame: its input must not stay mapped, or the next frame in
-    // this slot would map it a second time and the first mapping would never be released.
-    if (m_vMappedInputBuffers[slot] != nullptr) {
-        NVENC_API_CALL("NvEncoder::EncodeFrame", m_nvenc.nvEncUnmapInputResource(m_hEncoder, m_vMappedInputBuffers[slot]));
-        m_vMappedInputBuffers[slot] = nullptr;
+    UnmapRefusedSlot("NvEncoder::EncodeFrame", static_cast<uint32_t>(slot));
+}
+
+// The driver did not take the frame: its inputs must not stay mapped, or the next frame in this
+// slot would map them a second time and the first mappings would never be released.
+void NvEncoder::UnmapRefusedSlot(const char* operation, uint32_t slot) {
+    auto unmap = [&](std::vector<NV_ENC_INPUT_PTR>& mapped) {
+        if (slot < mapped.size() && mapped[slot] != nullptr) {
+            NVENC_API_CALL(operation, m_nvenc.nvEncUnmapInputResource(m_hEncoder, mapped[slot]));
+            mapped[slot] = nullptr;
+        }
+    };
+    unmap(m_vMappedInputBuffers);
+    if (m_bMotionEstimationOnly) {
+        unmap(m_vMappedRefBuffers);
     }
 }
 
@@ -169,10 +179,18 @@ NVENCSTATUS NvEncoder::SubmitMotionEstimation(NV_ENC_INPUT_PTR input, NV_ENC_INP
     return m_nvenc.nvEncRunMotionEstimationOnly(m_hEncoder, &params);
 }
 
+bool NvEncoder::CanRunMotionEstimation(const char* operation) {
+    // Without slots there is nothing to map, and a session made for pictures has no reference
+    // frames or motion-vector buffers.
+    if (!IsSessionReady() || m_nEncoderBuffer == 0 || !m_bMotionEstimationOnly) {
+        NVENC_THROW_ERROR(operation, "Encoder Initialization failed", NV_ENC_ERR_NO_ENCODE_DEVICE);
+        return false;
+    }
+    return true;
+}
+
 void NvEncoder::RunMotionEstimation(std::vector<uint8_t>& mvData) {
-    if (m_hEncoder == nullptr) {
-        NVENC_THROW_ERROR("NvEncoder::RunMotionEstimation", "Encoder Initialization failed",
-                          NV_ENC_ERR_NO_ENCODE_DEVICE);
+    if (!CanRunMotionEstimation("NvEncoder::RunMotionEstimation")) {
         return;
     }
     const int32_t slot = m_iSent % m_nEncoderBuffer;
@@ -182,6 +200,7 @@ void NvEncoder::RunMotionEstimation(std::vector<uint8_t>& mvData) {
                                                       m_vMotionVectorBuffers[static_cast<size_t>(slot)]);
     if (status != NV_ENC_SUCCESS) {
         NVENC_THROW_ERROR("NvEncoder::RunMotionEstimation", "nvEncEncodePicture API failed", status);
+        UnmapRefusedSlot("NvEncoder::RunMotionEstimation", static_cast<uint32_t>(slot));
         return;
     }
     m_iSent += 1;

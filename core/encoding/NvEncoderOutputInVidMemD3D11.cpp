@@ -58,12 +58,20 @@ void NvEncoderOutputInVidMemD3D11::AllocateOutputBuffers(int32_t count) {
         m_vOutputBuffers.push_back(buffer);
     }
     const NV_ENC_BUFFER_USAGE usage = m_bMotionEstimationOnly ? NV_ENC_OUTPUT_MOTION_VECTOR : NV_ENC_OUTPUT_BITSTREAM;
+    // One registration per slot, null where the slot has no buffer: each slot maps its own.
     for (ID3D11Buffer* buffer : m_vOutputBuffers) {
-        if (buffer != nullptr) {
-            m_vRegisteredOutputResources.push_back(RegisterResource(buffer, NV_ENC_INPUT_RESOURCE_TYPE_DIRECTX,
-                                                                    static_cast<int32_t>(size), 1, 0,
-                                                                    NV_ENC_BUFFER_FORMAT_U8, usage));
-        }
+        m_vRegisteredOutputResources.push_back(
+            buffer != nullptr ? RegisterResource(buffer, NV_ENC_INPUT_RESOURCE_TYPE_DIRECTX, static_cast<int32_t>(size),
+                                                 1, 0, NV_ENC_BUFFER_FORMAT_U8, usage)
+                              : nullptr);
+    }
+}
+
+void NvEncoderOutputInVidMemD3D11::UnmapRefusedSlot(const char* operation, uint32_t slot) {
+    NvEncoder::UnmapRefusedSlot(operation, slot);
+    if (slot < m_vMappedOutputBuffers.size() && m_vMappedOutputBuffers[slot] != nullptr) {
+        NVENC_API_CALL(operation, m_nvenc.nvEncUnmapInputResource(m_hEncoder, m_vMappedOutputBuffers[slot]));
+        m_vMappedOutputBuffers[slot] = nullptr;
     }
 }
 
@@ -88,6 +96,7 @@ void NvEncoderOutputInVidMemD3D11::EncodeFrame(std::vector<ID3D11Buffer*>& outpu
     const NVENCSTATUS status = SubmitPicture(m_vMappedInputBuffers[slot], m_vMappedOutputBuffers[slot], picParams);
     if (status != NV_ENC_SUCCESS && status != NV_ENC_ERR_NEED_MORE_INPUT) {
         NVENC_THROW_ERROR("NvEncoderOutputInVidMemD3D11::EncodeFrame", "nvEncEncodePicture API failed", status);
+        UnmapRefusedSlot("NvEncoderOutputInVidMemD3D11::EncodeFrame", slot);
         return;
     }
     m_iSent += 1;
@@ -106,9 +115,7 @@ void NvEncoderOutputInVidMemD3D11::EndEncode(std::vector<ID3D11Buffer*>& outputs
 
 void NvEncoderOutputInVidMemD3D11::RunMotionEstimation(std::vector<ID3D11Buffer*>& outputs) {
     outputs.clear();
-    if (m_hEncoder == nullptr) {
-        NVENC_THROW_ERROR("NvEncoderOutputInVidMemD3D11::RunMotionEstimation", "Encoder Initialization failed",
-                          NV_ENC_ERR_NO_ENCODE_DEVICE);
+    if (!CanRunMotionEstimation("NvEncoderOutputInVidMemD3D11::RunMotionEstimation")) {
         return;
     }
     const auto slot = static_cast<uint32_t>(m_iSent % m_nEncoderBuffer);
@@ -118,6 +125,7 @@ void NvEncoderOutputInVidMemD3D11::RunMotionEstimation(std::vector<ID3D11Buffer*
     if (status != NV_ENC_SUCCESS) {
         NVENC_THROW_ERROR("NvEncoderOutputInVidMemD3D11::RunMotionEstimation", "nvEncRunMotionEstimationOnly API failed",
                           status);
+        UnmapRefusedSlot("NvEncoderOutputInVidMemD3D11::RunMotionEstimation", slot);
         return;
     }
     m_iSent += 1;

@@ -32,6 +32,8 @@ private:
     void FreeOutputBuffers();
     void DrainOutput();
     void MapResources(uint32_t slot);
+    // Also the slot's output buffer.
+    void UnmapRefusedSlot(const char* operation, uint32_t slot);
     void GetEncodedPacket(std::vector<ID3D11Buffer*>& outputs, bool withLag);
 
     std::vector<NV_ENC_OUTPUT_PTR> m_vMappedOutputBuffers;

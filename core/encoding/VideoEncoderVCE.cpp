@@ -39,6 +39,9 @@ std::string VideoEncoderVCE::GetName() { return "VideoEncoderVCE"; }
 
 void VideoEncoderVCE::Initialize() {
     SetEvent(mFrameEvent);
+    // A start without a stop in between ends the running session first: its output thread must
+    // not be replaced while it runs, nor its runtime reference forgotten.
+    ReleaseEncoder();
     headPoseQueue.clear();
     try {
         if (g_AMFFactory.Init() != AMF_OK) {
@@ -226,6 +229,8 @@ void VideoEncoderVCE::Receive(amf::AMFData* data) {
         if (buffer != nullptr) {
             const HeadPose pose = found->second.mHeadPose;
             SdkServiceManager::GetInstance().PushToBuffer(packet, length, pose);
+        } else {
+            LogInfo("AMF output is not a buffer: its pose is dropped.");
         }
         headPoseQueue.erase(found);
     }

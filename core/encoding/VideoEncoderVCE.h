@@ -32,8 +32,9 @@ public:
     void ThreadInitialize() override;
     void ThreadEncodeFrame() override;
     void ThreadShutdown() override;
-    // Throws std::runtime_error "g_AMFFactory.Init() is failed.", "g_AMFFactory.GetFactory() is
-    // NULL." or "AMF Error."; whatever it acquired is released again before it throws.
+    // Ends a running session first. Throws std::runtime_error "g_AMFFactory.Init() is failed.",
+    // "g_AMFFactory.GetFactory() is NULL." or "AMF Error."; whatever it acquired is released again
+    // before it throws.
     void Initialize() override;
     // Throws "AMF Error." when no surface can be allocated (nothing is submitted then).
     void EncodeFrame(ID3D11Texture2D* texture1, std::ostream* dumpStream) override;

@@ -200,19 +200,30 @@ TEST_F(AmfTextureEncoderTest, ShutdownWithoutAnOutputThreadOrAComponentIsHarmles
         const char* name;
         bool init;
         bool start;
+        bool drainRefused;  // Drain answers AMF_INPUT_FULL for far longer than any test waits
     };
-    for (const Case& c : {Case{"never initialised", false, false}, Case{"initialised, never started", true, false},
-                          Case{"started", true, true}}) {
+    const Case cases[] = {
+        {"never initialised", false, false, false},
+        {"initialised, never started", true, false, false},
+        // No output thread will ever empty the component, so retrying the drain would never end.
+        {"initialised, never started, drain refused", true, false, true},
+        {"started", true, true, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AMFTextureEncoder encoder;
         if (c.init) Init(encoder);
         if (c.start) encoder.Start();
+        if (c.drainRefused) VskAmfTest_SetResult("Drain", AMF_INPUT_FULL, 0, 5000);
+        const unsigned drains = VskAmfTest_GetCallCount("Drain");
         encoder.Shutdown();
+        EXPECT_EQ(VskAmfTest_GetCallCount("Drain"), drains + (c.init ? 1u : 0u));
+        VskAmfTest_SetResult("Drain", AMF_OK, 0, 0);
         EXPECT_FALSE(encoder.IsActive());
         encoder.Shutdown();  // a second one finds nothing either
         EXPECT_EQ(encoder.Submit(nullptr), AMF_NOT_INITIALIZED);
     }
-    EXPECT_EQ(log.Count(kShutdownOkLine), 6u);
+    EXPECT_EQ(log.Count(kShutdownOkLine), 8u);
 }
 
 TEST_F(AmfTextureEncoderTest, AWrapperThatGoesWhileItsThreadRunsStopsItFirst) {

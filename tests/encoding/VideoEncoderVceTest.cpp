@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AmfTestSupport.h"
@@ -35,6 +36,7 @@ struct VideoEncoderVCETestAccess {
         return waiting;
     }
     static HANDLE FrameEvent(VideoEncoderVCE& encoder) { return encoder.mFrameEvent; }
+    static HANDLE PoseLock(VideoEncoderVCE& encoder) { return encoder.mHeadPoseMutex; }
 };
 
 namespace {
@@ -188,13 +190,14 @@ TEST_F(VideoEncoderVceTest, AnAmfStartThatFailsFallsBackToNvencHoldingNothing) {
         const char* name;
         const char* failingCall;  // null: the runtime library is missing
         const char* message;
+        unsigned contextsMade;    // each terminated before it is released
     };
     const Case cases[] = {
-        {"no runtime", nullptr, "g_AMFFactory.Init() is failed."},
-        {"no context", "CreateContext", "AMF Error."},
-        {"no Direct3D 11", "InitDX11", "AMF Error."},
-        {"no component", "CreateComponent", "AMF Error."},
-        {"component does not start", "Init", "AMF Error."},
+        {"no runtime", nullptr, "g_AMFFactory.Init() is failed.", 0},
+        {"no context", "CreateContext", "AMF Error.", 0},
+        {"no Direct3D 11", "InitDX11", "AMF Error.", 1},
+        {"no component", "CreateComponent", "AMF Error.", 1},
+        {"component does not start", "Init", "AMF Error.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,11 +209,13 @@ TEST_F(VideoEncoderVceTest, AnAmfStartThatFailsFallsBackToNvencHoldingNothing) {
             VskAmfTest_SetResult(c.failingCall, AMF_FAIL, 0, 1);
         }
         vesk::test::LogCapture lines;
+        const unsigned terminated = VskAmfTest_GetCallCount("Terminate");
         Start();
         EXPECT_EQ(front->GetState(), Running);
         EXPECT_EQ(nvenc.Created("VideoEncoderNV"), nvencBefore + 1);
         EXPECT_EQ(Amf(), nullptr);  // dropped by the front
         EXPECT_TRUE(NoAmfObjectsLive());
+        EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), terminated + c.contextsMade);
         EXPECT_TRUE(ContainsInOrder(lines.Lines(),
                                     {Info("====== VideoEncoderVCE Initialize is failed: " + std::string(c.message) +
                                           "  ======"),
@@ -283,7 +288,8 @@ TEST_F(VideoEncoderVceTest, EachOutputGoesOutWithThePoseLastRecordedUnderItsNumb
     EXPECT_EQ(PoseFrames(queued), (std::vector<int64_t>{2}));
     EXPECT_EQ(BytesOf(queued[0]), ScriptedPacket(7));
     EXPECT_EQ(PosesWaiting(encoder), 0u);
-    EXPECT_EQ(WaitForSingleObject(frameEvent, 0), WAIT_OBJECT_0);
+    // Set once the output is handled, a moment after its packet was queued.
+    EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(frameEvent, 0) == WAIT_OBJECT_0; }));
 
     // Outputs with a number that has no pose, or with none at all: logged, not queued, the
     // event still set.
@@ -294,6 +300,21 @@ TEST_F(VideoEncoderVceTest, EachOutputGoesOutWithThePoseLastRecordedUnderItsNumb
         script(ScriptedPacket(8), indexed, 8);
         ASSERT_TRUE(log.WaitFor(Info("headPoseQueue.empty()."), std::chrono::seconds(20), logged + 1));
         EXPECT_TRUE(WaitUntil([&] { return WaitForSingleObject(frameEvent, 0) == WAIT_OBJECT_0; }));
+        EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
+    }
+
+    // An output that is not a buffer carries no packet: its pose is dropped, with a line.
+    {
+        AmfSession session(gpu.device.Get());
+        amf::AMFSurfacePtr surface = session.Surface(amf::AMF_SURFACE_RGBA, 16, 16);
+        ASSERT_NE(surface, nullptr);
+        surface->SetProperty(VideoEncoderVCE::FrameIndexProperty, amf_int64{9});
+        encoder->PushEncodingData(9, &first);
+        ResetEvent(frameEvent);
+        encoder->Receive(surface);
+        EXPECT_EQ(log.Count(Info("AMF output is not a buffer: its pose is dropped.")), 1u);
+        EXPECT_EQ(PosesWaiting(encoder), 0u);
+        EXPECT_EQ(WaitForSingleObject(frameEvent, 0), WAIT_OBJECT_0);
         EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
     }
 
@@ -403,12 +424,81 @@ TEST_F(VideoEncoderVceTest, ShutdownReturnsOnlyOnceEveryDrainedPacketIsQueued) {
     }
 }
 
+// The encoder goes (no shutdown first) while its output thread still has a frame to bring out:
+// that frame's packet goes out with its pose before the context, the runtime reference, the pose
+// lock and the pose map go. The runtime holds the output back until the teardown has reached the
+// component; anything gone by then is gone before the packet is handled (and the pose map, once
+// destroyed, is a use after free for the sanitizers).
 TEST_F(VideoEncoderVceTest, AnEncoderThatGoesWhileItsOutputThreadRunsStopsItFirst) {
     StartRunning();
+    const HANDLE poseLock = VideoEncoderVCETestAccess::PoseLock(*Amf());
+    VskAmfTest_HoldOutputs(true);
     Frame(0);
-    front.reset();  // no shutdown first
-    EXPECT_TRUE(NoAmfObjectsLive());
+    std::thread destroyer([&] { front.reset(); });
+    EXPECT_TRUE(WaitUntil([] { return VskAmfTest_GetCallCount("Drain") >= 1; }));
+    EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), 0u) << "the context was terminated";
+    EXPECT_EQ(VskAmfTest_GetLiveCount("Context"), 1u);
+    EXPECT_EQ(VskAmfTest_GetLiveCount("RuntimeReference"), 1u);
+    if (WaitForSingleObject(poseLock, 0) == WAIT_OBJECT_0) {
+        ReleaseMutex(poseLock);
+    } else {
+        ADD_FAILURE() << "the pose lock was closed";
+    }
+    EXPECT_EQ(SdkServiceManagerTestAccess::QueueSize(), 0);
+    VskAmfTest_HoldOutputs(false);
+    destroyer.join();
     EXPECT_EQ(PoseFrames(TakeQueuedFrames(1)), (std::vector<int64_t>{0}));
+    EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), 1u);
+    EXPECT_TRUE(NoAmfObjectsLive());
+}
+
+// A start that finds the encoder running (as the front never makes one) ends the running
+// session first: its packets still go out, its output thread is not replaced while it runs, and
+// its runtime reference, context and component are let go.
+TEST_F(VideoEncoderVceTest, InitializeOnARunningEncoderEndsTheRunningSessionFirst) {
+    StartRunning();
+    Frame(0);
+    Amf()->Initialize();
+    EXPECT_EQ(PoseFrames(TakeQueuedFrames(1)), (std::vector<int64_t>{0}));
+    EXPECT_EQ(VskAmfTest_GetLiveCount("RuntimeReference"), 1u);
+    EXPECT_EQ(VskAmfTest_GetLiveCount("Context"), 1u);
+    EXPECT_EQ(VskAmfTest_GetLiveCount("Component"), 1u);
+    EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), 1u);
+    EXPECT_EQ(PoseFrames(FramesOneByOne(1, 3)), (std::vector<int64_t>{1, 2}));
+    front->ShutdownEncode();
+    EXPECT_TRUE(NoAmfObjectsLive());
+}
+
+// Another user of the runtime in the process holds a reference of its own: the encoder's starts,
+// stops, failed start and destruction drop only the references the encoder took.
+TEST_F(VideoEncoderVceTest, AnEncoderDropsOnlyTheRuntimeReferencesItTook) {
+    {
+        AmfSession elsewhere(gpu.device.Get());
+        const auto references = [] { return VskAmfTest_GetLiveCount("RuntimeReference"); };
+        ASSERT_EQ(references(), 1u);
+        for (const bool threadMode : {false, true}) {
+            SCOPED_TRACE(threadMode ? "thread mode" : "direct mode");
+            StartRunning(threadMode);
+            EXPECT_EQ(references(), 2u);
+            EXPECT_EQ(PoseFrames(FramesOneByOne(0, 1)), (std::vector<int64_t>{0}));
+            front->ShutdownEncode();
+            EXPECT_EQ(references(), 1u);
+        }
+        VskAmfTest_SetResult("Init", AMF_FAIL, 0, 1);
+        Start();
+        EXPECT_EQ(front->GetState(), Idle);
+        EXPECT_EQ(references(), 1u) << "after a failed start";
+        StartRunning();
+        front.reset();
+        EXPECT_EQ(references(), 1u) << "after going while running";
+        front = MakeFront();
+        StartRunning();
+        front->ShutdownEncode();
+        front.reset();
+        EXPECT_EQ(references(), 1u) << "after going once stopped";
+        EXPECT_NE(elsewhere.Surface(amf::AMF_SURFACE_RGBA, 16, 16), nullptr);
+    }
+    EXPECT_TRUE(NoAmfObjectsLive());
 }
 
 // Thread mode after direct runs uses the AMF encoder made then, through its thread operations,
@@ -473,6 +563,8 @@ TEST_F(VideoEncoderVceTest, AHundredStartsAndStopsLeaveNothingBehind) {
     }
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), objectsBefore);
+    // Every context, of either mode's stop, terminated before it was released.
+    EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), VskAmfTest_GetCallCount("CreateContext"));
     EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
 }
 

@@ -11,6 +11,7 @@
 #include "EncodingTestSupport.h"
 #include "NvencTestSupport.h"
 #include "encoding/NvEncoderD3D11.h"
+#include "encoding/NvEncoderOutputInVidMemD3D11.h"
 
 namespace {
 
@@ -275,7 +276,110 @@ TEST_F(NvEncoderTest, ASubmissionCountsOnlyWhenTheDriverTookIt) {
         EncodeOne(*encoder, packets, 30);
         EXPECT_EQ(packets.size(), 1u);
         EXPECT_EQ(VskNvEnc_GetCounts().mappings, 0u);
+        // The last frame refused too: teardown finds nothing of it to unmap a second time.
+        const uint32_t unknownUnmaps = VskNvEnc_GetUnknownUnmaps();
+        VskNvEnc_InjectStatus("nvEncEncodePicture", c.status, 0, 1);
+        EncodeOne(*encoder, packets, 40);
         Release(encoder);
+        EXPECT_EQ(VskNvEnc_GetUnknownUnmaps(), unknownUnmaps);
+    }
+    gpu.context->Flush();  // the fill that was never read holds its texture until then
+    ExpectEverythingReleased();
+}
+
+// Output in video memory, two slots, the first without its output buffer: each slot maps the
+// buffer it owns (the first none, which the runtime refuses), and a refused frame leaves neither
+// its input nor its output mapped.
+TEST_F(NvEncoderTest, AVideoMemorySessionMapsEachSlotsOwnBufferAndUnmapsARefusedFrame) {
+    auto encoder = std::make_unique<NvEncoderOutputInVidMemD3D11>(gpu.device.Get(), kWidth, kHeight,
+                                                                  NV_ENC_BUFFER_FORMAT_ARGB, false);
+    DefaultParams defaults(*encoder);
+    defaults.config.rcParams.lookaheadDepth = 1;
+    VskD3D11_InjectFailure("CreateBuffer", E_OUTOFMEMORY, 0, 1);
+    // This runtime writes no bitstream to video memory: it refuses to initialise the session, and
+    // so every picture submitted, which is what this test needs.
+    encoder->CreateEncoder(&defaults.params);
+    EXPECT_EQ(VskNvEnc_GetCounts().registrations, 3u);  // two inputs, one output buffer
+
+    std::vector<ID3D11Buffer*> outputs;
+    {
+        vesk::test::LogCapture slot0;
+        VskNvEnc_InjectStatus("nvEncEncodePicture", NV_ENC_SUCCESS, 0, 1);  // taken, collected a frame later
+        encoder->EncodeFrame(outputs);
+        EXPECT_TRUE(outputs.empty());
+        EXPECT_EQ(NvencLines(slot0), std::vector<NvencLine>{ApiCall(NV_ENC_ERR_RESOURCE_NOT_REGISTERED,
+                                                                    "NvEncoderOutputInVidMemD3D11::MapResources")});
+    }
+    encoder->EncodeFrame(outputs);  // slot 1, refused
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(VskNvEnc_GetCounts().mappings, 1u) << "only the input of the frame in flight";
+
+    encoder->ReleaseEncoder();
+    encoder.reset();
+    const std::vector<NvencLine> expected = {
+        ApiCall(NV_ENC_ERR_UNSUPPORTED_PARAM, "NvEncoder::CreateEncoder"),
+        ThrowError("Failed to create ID3D11Buffer", 10, "NvEncoderOutputInVidMemD3D11::AllocateOutputBuffers"),
+        // (slot 0's lines went to its own capture)
+        ThrowError("nvEncEncodePicture API failed", NV_ENC_ERR_ENCODER_NOT_INITIALIZED,
+                   "NvEncoderOutputInVidMemD3D11::EncodeFrame"),
+        ApiCall(NV_ENC_ERR_ENCODER_NOT_INITIALIZED, "NvEncoder::SendEOS"),
+    };
+    EXPECT_EQ(NvencLines(log), expected);
+    ExpectEverythingReleased();
+}
+
+// Motion estimation without slots, reference frames or motion-vector buffers to work with is
+// refused with a line; one the driver refuses leaves nothing mapped.
+TEST_F(NvEncoderTest, MotionEstimationRunsOnlyOnASessionMadeForItAndLeavesNothingMapped) {
+    struct Case {
+        const char* name;
+        bool motionOnly;
+        bool created;
+        bool videoMemory;
+        std::vector<NvencLine> lines;
+    };
+    const NvencLine notReady = ThrowError("Encoder Initialization failed", 1, "NvEncoder::RunMotionEstimation");
+    const std::vector<Case> cases = {
+        {"never created", true, false, false, {notReady}},
+        {"never created, output in video memory", true, false, true,
+         {ThrowError("Encoder Initialization failed", 1, "NvEncoderOutputInVidMemD3D11::RunMotionEstimation")}},
+        {"made for pictures", false, true, false, {notReady}},
+        // This runtime does no motion estimation: it refuses every one.
+        {"refused", true, true, false,
+         {ThrowError("nvEncEncodePicture API failed", NV_ENC_ERR_UNIMPLEMENTED, "NvEncoder::RunMotionEstimation")}},
+        {"refused, output in video memory", true, true, true,
+         {ApiCall(NV_ENC_ERR_RESOURCE_NOT_REGISTERED, "NvEncoderOutputInVidMemD3D11::MapResources"),
+          ThrowError("nvEncRunMotionEstimationOnly API failed", NV_ENC_ERR_UNIMPLEMENTED,
+                     "NvEncoderOutputInVidMemD3D11::RunMotionEstimation")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<NvEncoderD3D11> encoder;
+        if (c.videoMemory) {
+            encoder = std::make_unique<NvEncoderOutputInVidMemD3D11>(gpu.device.Get(), kWidth, kHeight,
+                                                                     NV_ENC_BUFFER_FORMAT_ARGB, c.motionOnly);
+        } else {
+            encoder = std::make_unique<NvEncoderD3D11>(gpu.device.Get(), kWidth, kHeight, NV_ENC_BUFFER_FORMAT_ARGB, 0,
+                                                       c.motionOnly, false);
+        }
+        if (c.created) {
+            DefaultParams defaults(*encoder);
+            encoder->CreateEncoder(&defaults.params);
+        }
+        vesk::test::LogCapture lines;
+        if (c.videoMemory) {
+            std::vector<ID3D11Buffer*> outputs(1, nullptr);
+            static_cast<NvEncoderOutputInVidMemD3D11&>(*encoder).RunMotionEstimation(outputs);
+            EXPECT_TRUE(outputs.empty());
+        } else {
+            std::vector<uint8_t> mvData = {7};
+            encoder->RunMotionEstimation(mvData);
+            EXPECT_EQ(mvData, std::vector<uint8_t>{7});
+        }
+        EXPECT_EQ(NvencLines(lines), c.lines);
+        EXPECT_EQ(VskNvEnc_GetCounts().mappings, 0u);
+        encoder->ReleaseEncoder();
+        encoder.reset();
     }
     ExpectEverythingReleased();
 }

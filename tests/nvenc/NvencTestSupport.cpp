@@ -45,6 +45,7 @@ void NvencRuntimeTest::ResetHooks() {
 void NvencRuntimeTest::SetUp() {
     ResetHooks();
     mLiveObjectsBefore = VskD3D11_GetLiveObjectCount(nullptr);
+    mUnknownUnmapsBefore = VskNvEnc_GetUnknownUnmaps();
 }
 
 void NvencRuntimeTest::TearDown() { ResetHooks(); }
@@ -56,6 +57,7 @@ void NvencRuntimeTest::ExpectEverythingReleased() const {
     EXPECT_EQ(counts.mappings, 0u);
     EXPECT_EQ(counts.bitstreamBuffers, 0u);
     EXPECT_EQ(counts.events, 0u);
+    EXPECT_EQ(VskNvEnc_GetUnknownUnmaps(), mUnknownUnmapsBefore);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), mLiveObjectsBefore);
 }
 

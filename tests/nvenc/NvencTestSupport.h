@@ -41,14 +41,16 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
-    // No session, registration, mapping, bitstream buffer or event left in the runtime, and no
-    // Direct3D 11 object more alive than at the start.
+    // No session, registration, mapping, bitstream buffer or event left in the runtime, no
+    // handle unmapped that the runtime did not know, and no Direct3D 11 object more alive than at
+    // the start.
     void ExpectEverythingReleased() const;
 
     LogCapture log;
 
 private:
     unsigned int mLiveObjectsBefore = 0;
+    uint32_t mUnknownUnmapsBefore = 0;
 };
 
 // Opens the protected state of a session for tests.

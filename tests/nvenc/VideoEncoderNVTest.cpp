@@ -226,16 +226,18 @@ TEST_F(VideoEncoderNVTest, AThreadModeFrameWithoutASharedHandleTakesItsPoseAlong
 
 TEST_F(VideoEncoderNVTest, AFrameThatBringsNoPacketLeavesNoPoseBehind) {
     // Frame 2 fails in the driver; the frames after it go out with their own poses.
+    // A frame the driver took counts in the front's frame counter though its packet is empty.
     struct Case {
         const char* name;
         const char* call;
         std::vector<NvencLine> lines;
+        uint64_t framesCounted;
     };
     const Case cases[] = {
         {"bitstream lock fails", "nvEncLockBitstream",
-         {vesk::test::ApiCall(NV_ENC_ERR_GENERIC, "NvEncoder::GetEncodedPacket")}},
+         {vesk::test::ApiCall(NV_ENC_ERR_GENERIC, "NvEncoder::GetEncodedPacket")}, 5},
         {"submission fails", "nvEncEncodePicture",
-         {ThrowError("nvEncEncodePicture API failed", NV_ENC_ERR_GENERIC, "NvEncoder::EncodeFrame")}},
+         {ThrowError("nvEncEncodePicture API failed", NV_ENC_ERR_GENERIC, "NvEncoder::EncodeFrame")}, 4},
     };
     for (const Case& c : cases) {
         for (bool threadMode : {false, true}) {
@@ -252,6 +254,7 @@ TEST_F(VideoEncoderNVTest, AFrameThatBringsNoPacketLeavesNoPoseBehind) {
             EXPECT_EQ(encoder->PosesWaiting(), 0u);
             EXPECT_EQ(VskNvEnc_GetCounts().mappings, 0u);
             front.ShutdownEncode();
+            EXPECT_EQ(*front.GetFrameCounter(), c.framesCounted);
             // The lock's failure shows, and its unlock finds nothing locked.
             std::vector<NvencLine> expected = c.lines;
             if (std::string(c.call) == "nvEncLockBitstream") {

@@ -34,11 +34,17 @@ void VskAmfTest_QueueOutput(const VskAmfScriptedOutput& output);
 // Scripted answers not given yet.
 unsigned VskAmfTest_ScriptedOutputsLeft();
 
-// Forgets injected results, scripted answers, call counts and the property log.
+// While on, QueryOutput of every component answers AMF_REPEAT without data after its usual wait,
+// as when the hardware has not finished, whatever the component has ready or drained; scripted
+// answers and injected results still come. Off at first and after a reset.
+void VskAmfTest_HoldOutputs(bool hold);
+
+// Forgets injected results, scripted answers, held outputs, call counts and the property log.
 void VskAmfTest_Reset();
 
 // Calls of that name (as for VskAmfTest_SetResult) since the last reset, whatever they answered;
-// "Accepted" counts the submissions a component took.
+// "Accepted" counts the submissions a component took, "Terminate" the calls of a context's
+// Terminate (not the one its destruction makes).
 unsigned VskAmfTest_GetCallCount(const char* call);
 
 // Objects of a kind not yet destroyed: "Context", "Component", "Surface", "Buffer"; and
@@ -71,6 +77,7 @@ struct VskAmfTestHooks {
     unsigned (*getLiveCount)(const char* kind);
     std::vector<VskAmfPropertySet> (*getPropertiesSet)();
     VskAmfEncodeTimings (*getEncodeTimings)();
+    void (*holdOutputs)(bool hold);
 };
 #define VSK_AMF_TEST_HOOKS "VskAmfTest_GetHooks"
 typedef const VskAmfTestHooks* (*VskAmfTest_GetHooks_Fn)();

@@ -115,6 +115,8 @@ AMF_RESULT ComponentBase::QueryOutput(amf::AMFData** ppData) {
     std::unique_lock<std::mutex> lock(mMutex);
     mOutputChanged.wait_for(lock, std::chrono::milliseconds(kOutputWaitMs),
                             [this] { return !mOutputs.empty() || !mInitialised || mDrained; });
+    // Asked after the wait, so that an output that came meanwhile is held as well.
+    if (OutputsHeld()) return AMF_REPEAT;
     if (!mOutputs.empty()) {
         *ppData = mOutputs.front().Detach();
         mOutputs.pop_front();

@@ -16,7 +16,7 @@ constexpr size_t kPoolSize = 8;
 
 }  // namespace
 
-Context::~Context() { Terminate(); }
+Context::~Context() { Clear(); }
 
 DXGI_FORMAT Context::TextureFormat(amf::AMF_SURFACE_FORMAT format) {
     switch (format) {
@@ -27,10 +27,15 @@ DXGI_FORMAT Context::TextureFormat(amf::AMF_SURFACE_FORMAT format) {
 }
 
 AMF_RESULT Context::Terminate() {
+    CountCall("Terminate");
+    Clear();
+    return AMF_OK;
+}
+
+void Context::Clear() {
     std::lock_guard<std::mutex> lock(mMutex);
     mPool.clear();
     mDevice.Reset();
-    return AMF_OK;
 }
 
 AMF_RESULT Context::InitDX11(void* pDevice, amf::AMF_DX_VERSION dxVersionRequired) {

@@ -36,6 +36,9 @@ public:
     static DXGI_FORMAT TextureFormat(amf::AMF_SURFACE_FORMAT format);
 
 private:
+    // What Terminate does, uncounted: the destructor's own.
+    void Clear();
+
     LiveObject mLive{LiveKind::Context};
     mutable std::mutex mMutex;
     Microsoft::WRL::ComPtr<ID3D11Device> mDevice;

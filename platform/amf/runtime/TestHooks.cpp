@@ -28,6 +28,7 @@ struct Hooks {
     std::map<std::string, Injection> injections;
     std::map<std::string, unsigned> calls;
     std::deque<VskAmfScriptedOutput> outputs;
+    bool outputsHeld = false;
     const void* lastComponent = nullptr;
     std::vector<VskAmfPropertySet> properties;
     VskAmfEncodeTimings timings;
@@ -97,6 +98,12 @@ bool TakeScriptedOutput(AMF_RESULT* result, amf::AMFData** data) {
     return true;
 }
 
+bool OutputsHeld() {
+    Hooks& hooks = State();
+    std::lock_guard<std::mutex> lock(hooks.mutex);
+    return hooks.outputsHeld;
+}
+
 void ComponentCreated(const void* component) {
     Hooks& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
@@ -139,6 +146,12 @@ void QueueOutput(const VskAmfScriptedOutput& output) {
     hooks.outputs.push_back(output);
 }
 
+void HoldOutputs(bool hold) {
+    auto& hooks = State();
+    std::lock_guard<std::mutex> lock(hooks.mutex);
+    hooks.outputsHeld = hold;
+}
+
 unsigned ScriptedOutputsLeft() {
     auto& hooks = State();
     std::lock_guard<std::mutex> lock(hooks.mutex);
@@ -151,6 +164,7 @@ void Reset() {
     hooks.injections.clear();
     hooks.calls.clear();
     hooks.outputs.clear();
+    hooks.outputsHeld = false;
     hooks.properties.clear();
     hooks.timings = {};
 }
@@ -190,8 +204,8 @@ VskAmfEncodeTimings GetEncodeTimings() {
     return hooks.timings;
 }
 
-const VskAmfTestHooks kHooks = {SetResult,    QueueOutput,      ScriptedOutputsLeft, Reset,
-                                GetCallCount, GetLiveCount,     GetPropertiesSet,    GetEncodeTimings};
+const VskAmfTestHooks kHooks = {SetResult,    QueueOutput,  ScriptedOutputsLeft, Reset,      GetCallCount,
+                                GetLiveCount, GetPropertiesSet, GetEncodeTimings,  HoldOutputs};
 
 }  // namespace
 

@@ -26,6 +26,8 @@ void CountCall(const char* call);
 
 // The next scripted answer of QueryOutput, if any: its result and its data (null without).
 bool TakeScriptedOutput(AMF_RESULT* result, amf::AMFData** data);
+// A test holds the components' outputs back.
+bool OutputsHeld();
 
 void ComponentCreated(const void* component);
 void PropertySet(const void* component, const wchar_t* name, const amf::AMFVariantStruct& value, bool beforeInit);

@@ -36,6 +36,7 @@ void VskAmfTest_SetResult(const char* call, AMF_RESULT result, unsigned skip, un
 }
 void VskAmfTest_QueueOutput(const VskAmfScriptedOutput& output) { Hooks().queueOutput(output); }
 unsigned VskAmfTest_ScriptedOutputsLeft() { return Hooks().scriptedOutputsLeft(); }
+void VskAmfTest_HoldOutputs(bool hold) { Hooks().holdOutputs(hold); }
 void VskAmfTest_Reset() { Hooks().reset(); }
 unsigned VskAmfTest_GetCallCount(const char* call) { return Hooks().getCallCount(call); }
 unsigned VskAmfTest_GetLiveCount(const char* kind) { return Hooks().getLiveCount(kind); }

@@ -42,6 +42,10 @@ struct VskNvEncCounts {
 };
 VSK_NVENC_API VskNvEncCounts VskNvEnc_GetCounts(void);
 
+// Unmaps of a handle that the session had not mapped (or had unmapped already), which it
+// refuses with NV_ENC_ERR_RESOURCE_NOT_MAPPED as a driver does; counted over the process.
+VSK_NVENC_API uint32_t VskNvEnc_GetUnknownUnmaps(void);
+
 // The record (and its config) that the last successful nvEncInitializeEncoder of any session
 // was given; FALSE when none has been. config may be null.
 VSK_NVENC_API BOOL VskNvEnc_GetLastInitializeParams(NV_ENC_INITIALIZE_PARAMS* params, NV_ENC_CONFIG* config);

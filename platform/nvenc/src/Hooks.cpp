@@ -135,6 +135,8 @@ VskNvEncCounts VskNvEnc_GetCounts(void) {
             counts.bitstreamBuffers.load(), counts.events.load()};
 }
 
+uint32_t VskNvEnc_GetUnknownUnmaps(void) { return Counts().unknownUnmaps.load(); }
+
 BOOL VskNvEnc_GetLastInitializeParams(NV_ENC_INITIALIZE_PARAMS* params, NV_ENC_CONFIG* config) {
     HookState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -20,6 +20,7 @@ struct Counters {
     std::atomic<uint32_t> mappings{0};
     std::atomic<uint32_t> bitstreamBuffers{0};
     std::atomic<uint32_t> events{0};
+    std::atomic<uint32_t> unknownUnmaps{0};
 };
 Counters& Counts();
 

@@ -173,23 +173,44 @@ NVENCSTATUS Session::DestroyBitstreamBuffer(NV_ENC_OUTPUT_PTR buffer) {
 NVENCSTATUS Session::RegisterResource(NV_ENC_REGISTER_RESOURCE& params) {
     std::lock_guard<std::mutex> lock(mutex_);
     params.registeredResource = nullptr;
-    if (params.resourceType != NV_ENC_INPUT_RESOURCE_TYPE_DIRECTX || params.bufferUsage != NV_ENC_INPUT_IMAGE) {
-        return NV_ENC_ERR_UNSUPPORTED_PARAM;
-    }
+    if (params.resourceType != NV_ENC_INPUT_RESOURCE_TYPE_DIRECTX) return NV_ENC_ERR_UNSUPPORTED_PARAM;
     if (params.resourceToRegister == nullptr) return NV_ENC_ERR_INVALID_PTR;
     auto registration = std::make_unique<Registration>();
-    auto* resource = static_cast<ID3D11Resource*>(params.resourceToRegister);
-    if (FAILED(resource->QueryInterface(IID_PPV_ARGS(&registration->texture)))) return NV_ENC_ERR_INVALID_PARAM;
-    D3D11_TEXTURE2D_DESC desc{};
-    registration->texture->GetDesc(&desc);
-    if (desc.Width < params.width || desc.Height < params.height || params.subResourceIndex != 0) {
-        return NV_ENC_ERR_INVALID_PARAM;
+    NVENCSTATUS status = NV_ENC_ERR_UNSUPPORTED_PARAM;
+    if (params.bufferUsage == NV_ENC_INPUT_IMAGE) {
+        status = RegisterInput(params, *registration);
+    } else if (params.bufferUsage == NV_ENC_OUTPUT_BITSTREAM) {
+        status = RegisterOutputBuffer(params, *registration);
     }
+    if (status != NV_ENC_SUCCESS) return status;
     registration->bufferFormat = params.bufferFormat;
     void* handle = registration.get();
     registrations_.emplace(handle, std::move(registration));
     params.registeredResource = handle;
     Counts().registrations.fetch_add(1);
+    return NV_ENC_SUCCESS;
+}
+
+NVENCSTATUS Session::RegisterInput(NV_ENC_REGISTER_RESOURCE& params, Registration& registration) {
+    auto* resource = static_cast<ID3D11Resource*>(params.resourceToRegister);
+    if (FAILED(resource->QueryInterface(IID_PPV_ARGS(&registration.texture)))) return NV_ENC_ERR_INVALID_PARAM;
+    D3D11_TEXTURE2D_DESC desc{};
+    registration.texture->GetDesc(&desc);
+    if (desc.Width < params.width || desc.Height < params.height || params.subResourceIndex != 0) {
+        return NV_ENC_ERR_INVALID_PARAM;
+    }
+    return NV_ENC_SUCCESS;
+}
+
+NVENCSTATUS Session::RegisterOutputBuffer(NV_ENC_REGISTER_RESOURCE& params, Registration& registration) {
+    auto* resource = static_cast<ID3D11Resource*>(params.resourceToRegister);
+    if (FAILED(resource->QueryInterface(IID_PPV_ARGS(&registration.outputBuffer)))) return NV_ENC_ERR_INVALID_PARAM;
+    D3D11_BUFFER_DESC desc{};
+    registration.outputBuffer->GetDesc(&desc);
+    // A byte buffer: its width is its size.
+    if (params.bufferFormat != NV_ENC_BUFFER_FORMAT_U8 || desc.ByteWidth < params.width || params.height != 1) {
+        return NV_ENC_ERR_INVALID_PARAM;
+    }
     return NV_ENC_SUCCESS;
 }
 
@@ -223,7 +244,10 @@ NVENCSTATUS Session::MapInput(NV_ENC_MAP_INPUT_RESOURCE& params) {
 NVENCSTATUS Session::UnmapInput(NV_ENC_INPUT_PTR mapped) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = mappings_.find(mapped);
-    if (it == mappings_.end()) return NV_ENC_ERR_RESOURCE_NOT_MAPPED;
+    if (it == mappings_.end()) {
+        Counts().unknownUnmaps.fetch_add(1);
+        return NV_ENC_ERR_RESOURCE_NOT_MAPPED;
+    }
     --it->second->registration->mappings;
     mappings_.erase(it);
     Counts().mappings.fetch_sub(1);
@@ -264,6 +288,7 @@ NVENCSTATUS Session::EncodePicture(const NV_ENC_PIC_PARAMS& params, NVENCSTATUS 
         auto input = mappings_.find(params.inputBuffer);
         if (params.inputBuffer == nullptr || params.outputBitstream == nullptr) return NV_ENC_ERR_INVALID_PTR;
         if (input == mappings_.end()) return NV_ENC_ERR_RESOURCE_NOT_MAPPED;
+        if (!input->second->registration->texture) return NV_ENC_ERR_INVALID_PARAM;
         auto output = bitstreams_.find(params.outputBitstream);
         if (output == bitstreams_.end()) return NV_ENC_ERR_INVALID_PTR;
         if (output->second->locked) return NV_ENC_ERR_LOCK_BUSY;

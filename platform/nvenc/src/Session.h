@@ -1,5 +1,6 @@
 // One NVENC encode session of the stand-in runtime: a Direct3D 11 layer device, the textures
-// registered and mapped as input, bitstream buffers, completion events and a libx264 engine.
+// registered and mapped as input (and the buffers a client registers for output in video
+// memory), bitstream buffers, completion events and a libx264 engine.
 #pragma once
 
 #include <d3d11.h>
@@ -47,8 +48,11 @@ public:
     NVENCSTATUS UnlockBitstream(NV_ENC_OUTPUT_PTR buffer);
 
 private:
+    // An input texture, or a buffer that a client keeps its output in video memory in. Only
+    // inputs are encoded from: this runtime itself writes every bitstream to system memory.
     struct Registration {
         Microsoft::WRL::ComPtr<ID3D11Texture2D> texture;
+        Microsoft::WRL::ComPtr<ID3D11Buffer> outputBuffer;
         NV_ENC_BUFFER_FORMAT bufferFormat = NV_ENC_BUFFER_FORMAT_UNDEFINED;
         uint32_t mappings = 0;
     };
@@ -64,6 +68,8 @@ private:
         uint64_t timeStamp = 0;
     };
 
+    NVENCSTATUS RegisterInput(NV_ENC_REGISTER_RESOURCE& params, Registration& registration);
+    NVENCSTATUS RegisterOutputBuffer(NV_ENC_REGISTER_RESOURCE& params, Registration& registration);
     NVENCSTATUS EncodeInto(Mapping& input, Bitstream& output, bool forceIdr);
     // Completion events matter only to asynchronous sessions.
     NVENCSTATUS CheckEvent(void* event) const;
