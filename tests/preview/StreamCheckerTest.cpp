@@ -4,6 +4,7 @@
 // keep up never holds up the frames' arrival, and past its memory bound says what it left out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,15 @@ public:
             while ((got = read(m_Fd, buffer, sizeof(buffer))) > 0) m_Bytes += static_cast<size_t>(got);
         });
     }
+    size_t Capacity() const { return static_cast<size_t>(fcntl(m_Fd, F_GETPIPE_SZ)); }
+    // Until the checker has begun writing, before Drain.
+    bool WaitUntilWritten() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int queued = 0;
+        while ((ioctl(m_Fd, FIONREAD, &queued) != 0 || queued == 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return queued > 0;
+    }
     bool WaitForBytes(size_t bytes) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (m_Bytes < bytes && std::chrono::steady_clock::now() < deadline)
@@ -213,48 +223,14 @@ bool AddAll(preview::StreamChecker& checker, std::vector<vesk::headset::FrameRec
     return arrived;
 }
 
-TEST(StreamChecker, NeverHoldsUpArrivalsAndPastItsMemoryBoundSaysWhatWentUnchecked) {
-    constexpr int kFrames = 100;
-    const std::vector<vesk::headset::FrameRecord> frames = Frames(kFrames);
-    // Room for the first four frames only, or for all of them.
-    const uint64_t few = WaitingSize(frames.begin(), frames.begin() + 4);
-    for (const uint64_t limit : {few, uint64_t{64} << 20}) {
-        SCOPED_TRACE("waiting limit " + std::to_string(limit));
-        vesk::test::ScopedWorkingDirectory directory;
-        StalledStreamFile file;
-        preview::StreamChecker::Options options = Files();
-        options.waitingLimitBytes = limit;
-        auto checker = std::make_unique<preview::StreamChecker>(options);
-
-        // Every frame arrives while the checking thread cannot move.
-        ASSERT_TRUE(AddAll(*checker, frames.begin(), frames.end(), file)) << "Add waited for checking";
-        file.Drain();
-        const preview::StreamReport report = checker->Finish();
-        checker.reset();  // closes the stream file
-
-        EXPECT_EQ(report.received, static_cast<uint64_t>(kFrames));
-        EXPECT_EQ(report.poseToArrivalMs.size(), static_cast<size_t>(kFrames)) << "every arrival is recorded";
-        EXPECT_EQ(report.waitingLimitBytes, limit);
-        // What was checked is the frames before the first one left out, and all of it is sound:
-        // nothing after a gap is decoded as if the stream were whole.
-        EXPECT_EQ(report.decoded, report.Checked());
-        EXPECT_EQ(report.poseMatched, report.decoded);
-        EXPECT_TRUE(report.failures.empty()) << report.failures[0];
-        size_t checkedBytes = 0;
-        for (size_t i = 0; i < report.Checked(); ++i) checkedBytes += frames[i].bytes.size();
-        EXPECT_EQ(file.Bytes(), checkedBytes) << "the stream file holds exactly the checked frames";
-        if (limit == few) {
-            EXPECT_GE(report.Checked(), 4u);
-            EXPECT_GT(report.unchecked, 0u);
-            EXPECT_LE(report.mostWaitingBytes, limit);
-        } else {
-            EXPECT_EQ(report.unchecked, 0u);
-            EXPECT_GT(report.mostWaiting, 64u) << "more frames waited than a queue of 64 would hold";
-        }
-    }
+size_t PacketBytes(std::vector<vesk::headset::FrameRecord>::const_iterator from,
+                   std::vector<vesk::headset::FrameRecord>::const_iterator to) {
+    size_t bytes = 0;
+    for (; from != to; ++from) bytes += from->bytes.size();
+    return bytes;
 }
 
-TEST(StreamChecker, ACheckedFrameGivesBackItsRoom) {
+TEST(StreamChecker, FramesWaitInMemoryWhileCheckingCannotMoveAndGiveBackTheirRoomOnceChecked) {
     vesk::test::ScopedWorkingDirectory directory;
     const std::vector<vesk::headset::FrameRecord> frames = Frames(200);
     const auto half = frames.begin() + 100;
@@ -264,15 +240,52 @@ TEST(StreamChecker, ACheckedFrameGivesBackItsRoom) {
     options.waitingLimitBytes = WaitingSize(frames.begin(), half) * 3 / 2;
     auto checker = std::make_unique<preview::StreamChecker>(options);
 
-    ASSERT_TRUE(AddAll(*checker, frames.begin(), half, file));
+    ASSERT_TRUE(AddAll(*checker, frames.begin(), half, file)) << "Add waited for checking";
     file.Drain();
-    size_t firstHalf = 0;
-    for (auto frame = frames.begin(); frame != half; ++frame) firstHalf += frame->bytes.size();
-    ASSERT_TRUE(file.WaitForBytes(firstHalf));
+    ASSERT_TRUE(file.WaitForBytes(PacketBytes(frames.begin(), half)));
     ASSERT_TRUE(AddAll(*checker, half, frames.end(), file));
     const preview::StreamReport report = checker->Finish();
+    checker.reset();  // closes the stream file
+
+    EXPECT_EQ(report.received, 200u);
     EXPECT_EQ(report.unchecked, 0u);
     EXPECT_EQ(report.poseMatched, 200u);
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0];
+    EXPECT_GT(report.mostWaiting, 64u) << "more frames waited than a queue of 64 would hold";
+    EXPECT_EQ(file.Bytes(), PacketBytes(frames.begin(), frames.end()));
+}
+
+TEST(StreamChecker, PastItsMemoryBoundChecksNoMoreAndCountsWhatItLeftOut) {
+    vesk::test::ScopedWorkingDirectory directory;
+    constexpr int kFrames = 100;
+    const std::vector<vesk::headset::FrameRecord> frames = Frames(kFrames);
+    StalledStreamFile file;
+    ASSERT_GT(frames[0].bytes.size(), file.Capacity()) << "the first frame must fill the pipe";
+    preview::StreamChecker::Options options = Files();
+    // The first frame, held up in its write, and the four after it.
+    options.waitingLimitBytes = WaitingSize(frames.begin(), frames.begin() + 5);
+    auto checker = std::make_unique<preview::StreamChecker>(options);
+
+    checker->Add(frames[0]);
+    ASSERT_TRUE(file.WaitUntilWritten());
+    ASSERT_TRUE(AddAll(*checker, frames.begin() + 1, frames.begin() + 50, file)) << "Add waited for checking";
+    // Once checking has moved on, there is room again, but the frames after a gap would not
+    // decode: they stay unchecked.
+    file.Drain();
+    ASSERT_TRUE(file.WaitForBytes(PacketBytes(frames.begin(), frames.begin() + 5)));
+    ASSERT_TRUE(AddAll(*checker, frames.begin() + 50, frames.end(), file));
+    const preview::StreamReport report = checker->Finish();
+    checker.reset();
+
+    EXPECT_EQ(report.received, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(report.poseToArrivalMs.size(), static_cast<size_t>(kFrames)) << "every arrival is recorded";
+    EXPECT_EQ(report.Checked(), 5u);
+    EXPECT_EQ(report.unchecked, 95u);
+    EXPECT_EQ(report.poseMatched, 5u);
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0];
+    EXPECT_LE(report.mostWaitingBytes, options.waitingLimitBytes);
+    EXPECT_EQ(report.waitingLimitBytes, options.waitingLimitBytes);
+    EXPECT_EQ(file.Bytes(), PacketBytes(frames.begin(), frames.begin() + 5)) << "the stream file ends at the gap";
 }
 
 }  // namespace
