@@ -1,7 +1,8 @@
-// Checks the stream the headset service receives, frame by frame, on a thread of its own that
-// never holds up the service: writes it to a raw H.264 file, decodes each connection's stream
-// from its first frame with libavcodec, reads each picture's pose stamps against the pose the
-// frame carries, and keeps the first and last pictures as PNG files.
+// Checks the stream the headset service receives, frame by frame, on a thread of its own (below
+// the pipeline's priority) that never holds up the service: writes it to a raw H.264 file,
+// decodes each connection's stream from its first frame with libavcodec, reads each picture's
+// pose stamps against the pose the frame carries, and keeps the first and last pictures as PNG
+// files.
 #pragma once
 
 #include <condition_variable>
