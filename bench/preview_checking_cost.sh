@@ -59,9 +59,10 @@ for round in $(seq 1 "$rounds"); do
   checked="$work/checked-$round.txt"
   "$bin/vesk_preview" "${args[@]}" --output "$work/checked-$round" >"$checked" 2>&1 || {
     echo "round $round: the checked run failed:" >&2; tail -20 "$checked" >&2; exit 1; }
-  read -r c_fps < <(sed -n 's/^frame rate *\([0-9.]*\) frames\/s received.*/\1/p' "$checked")
-  read -r c_p50 c_p99 < <(sed -n 's/^pose fetch to arrival at the service: p50 \([0-9.]*\) ms, p99 \([0-9.]*\) ms/\1 \2/p' "$checked")
-  read -r c_handed c_encoded c_dropped < <(losses "$checked")
+  read -r c_fps < <(sed -n 's/^frame rate *\([0-9.]*\) frames\/s received.*/\1/p' "$checked") || c_fps=0
+  read -r c_p50 c_p99 < <(sed -n 's/^pose fetch to arrival at the service: p50 \([0-9.]*\) ms, p99 \([0-9.]*\) ms/\1 \2/p' "$checked") ||
+    { c_p50=0; c_p99=0; }
+  read -r c_handed c_encoded c_dropped < <(losses "$checked") || { c_handed=0; c_encoded=0; c_dropped=0; }
   c_check=$(sed -n 's/^checking *//p' "$checked")
   load_checked=$(cut -d' ' -f1 /proc/loadavg)
 
@@ -81,7 +82,7 @@ for round in $(seq 1 "$rounds"); do
   kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
   service_pid=
   read -r u_fps u_p50 u_p99 < <(service_figures "$frames")
-  read -r u_handed u_encoded u_dropped < <(losses "$unchecked")
+  read -r u_handed u_encoded u_dropped < <(losses "$unchecked") || { u_handed=0; u_encoded=0; u_dropped=0; }
   load_unchecked=$(cut -d' ' -f1 /proc/loadavg)
 
   echo "round $round"
