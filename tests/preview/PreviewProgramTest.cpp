@@ -67,9 +67,11 @@ TEST(PreviewProgram, RunsThePreviewEndToEndAndEveryCheckOfItsSummaryHolds) {
     ASSERT_EQ(run.exit, 0) << run.Output();
     EXPECT_TRUE(run.Has("result       every check holds")) << run.Output();
     EXPECT_TRUE(run.Has(", encoder AMF, ")) << run.Output();
-    EXPECT_TRUE(run.Has("   1 s  rendered ")) << "a progress line a second\n" << run.Output();
+    // The first may come later than at 1 s on a busy machine: starting the plug-in takes a while.
+    EXPECT_TRUE(run.Has(" s  rendered ")) << "a progress line a second\n" << run.Output();
     EXPECT_TRUE(run.Has("own pose     ")) << run.Output();
     EXPECT_TRUE(run.Has("pose fetch to arrival at the service: p50 ")) << run.Output();
+    EXPECT_TRUE(run.Has("checking     ")) << "what checking a frame took\n" << run.Output();
     // Every frame the service received decoded and showed its own pose.
     unsigned long long decoded = 0, received = 0, matched = 0, of = 0;
     for (const std::string& line : run.lines) {
@@ -135,6 +137,17 @@ TEST(PreviewProgram, EndsWithAClearFailureWhenTheLinkNeverBecomesReady) {
     EXPECT_NE(run.error.find("the link to the headset service at 127.0.0.1:" + port + " never became ready"),
               std::string::npos)
         << run.Output();
+    // Each refused connection attempt is a message of the Thrift library: in its file, counted, and
+    // nowhere among the program's own lines.
+    unsigned long long messages = 0;
+    for (const std::string& line : run.lines) std::sscanf(line.c_str(), "thrift %llu messages", &messages);
+    EXPECT_GE(messages, 1u) << run.Output();
+    std::ifstream file("out/thrift_messages.txt");
+    unsigned long long lines = 0;
+    for (std::string line; std::getline(file, line); ++lines)
+        EXPECT_NE(line.find("TSocket"), std::string::npos) << line;
+    EXPECT_EQ(lines, messages);
+    EXPECT_EQ(run.Output().find("TSocket"), std::string::npos) << run.Output();
 }
 
 TEST(PreviewProgram, RefusesABadOptionNamingItAndTheValuesItTakes) {

@@ -47,6 +47,14 @@ TEST(RunReport, PassesOnlyWhenEveryCheckHolds) {
          "1 frames show another pose than they carry"},
         {"nothing received", [](RunSummary& s) { s.stream->received = s.stream->decoded = s.stream->poseMatched = 0; },
          "the service received no frame"},
+        {"checking fell behind past its bound, though what it checked holds",
+         [](RunSummary& s) {
+             s.stream->unchecked = 3;
+             s.stream->decoded = s.stream->poseMatched = 37;
+             s.stream->waitingLimitBytes = uint64_t{256} << 20;
+         },
+         "3 received frames were not checked: checking fell more than 256 MiB behind, and they are not in the "
+         "stream file either"},
         {"small eyes are not checked for poses",
          [](RunSummary& s) {
              s.stream->posesCheckable = false;
@@ -105,11 +113,25 @@ TEST(RunReport, CountsARestartRecoveredOnceAFrameDecodesInTime) {
 }
 
 TEST(RunReport, SaysWhatTheRunAchieved) {
+    RunSummary summary = GoodRun();
+    summary.stream->checkingSeconds = 0.1;
+    summary.stream->mostWaiting = 3;
+    summary.stream->mostWaitingBytes = 3 << 20;
+    summary.thriftPath = "out/thrift_messages.txt";
+    summary.thriftMessages = 2;
     std::vector<std::string> problems;
-    const std::string text = preview::SummaryText(GoodRun(), problems);
+    const std::string text = preview::SummaryText(summary, problems);
     // 39 frame periods in one second; 0 bytes; the median and the 99th percentile of three.
     EXPECT_NE(text.find("39.0 frames/s received of 30 asked"), std::string::npos) << text;
     EXPECT_NE(text.find("p50 20.0 ms, p99 30.0 ms"), std::string::npos) << text;
+    // 0.1 s over 40 frames checked; 39 frame periods in one second.
+    EXPECT_NE(text.find("checking     2.50 ms a frame, frames arrived every 25.6 ms; at most 3 waited to be checked "
+                        "(3.0 MiB)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("thrift       2 messages of the Thrift library, in out/thrift_messages.txt"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("rendered 0, handed over 0, encoded 40 (dropped by the send queue 0), sent 40, received 40"),
               std::string::npos)
         << text;

@@ -71,20 +71,38 @@ TEST_F(StampReaderTest, EyeTexturesAreReadBottomUp) {
 
 TEST_F(StampReaderTest, SideBySidePicturesSayWhichEyeIsWhere) {
     constexpr int kSize = 128;
+    constexpr int kWidth = 2 * kSize;
     const std::vector<uint32_t> left = Render(kSize, View(0, 42));
     const std::vector<uint32_t> right = Render(kSize, View(1, 42));
 
-    std::vector<uint32_t> picture = SideBySide(left, right, kSize);
-    FrameStamps stamps = ReadFrameStamps(RgbaView::TopDown(picture.data(), 2 * kSize, kSize, 2 * kSize * 4));
-    ASSERT_TRUE(stamps.left && stamps.right);
-    EXPECT_EQ(*stamps.left, (EyeStamp{0, 42}));
-    EXPECT_EQ(*stamps.right, (EyeStamp{1, 42}));
+    // As RGBA, and as the luma plane a decoder gives: limited range, rows padded with bright
+    // samples no reader may take for a cell.
+    auto read = [&](const std::vector<uint32_t>& picture, bool luma) {
+        if (!luma) return ReadFrameStamps(RgbaView::TopDown(picture.data(), kWidth, kSize, kWidth * 4));
+        constexpr int kStride = kWidth + 40;
+        std::vector<uint8_t> plane(static_cast<size_t>(kStride) * kSize, 255);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t texel = picture[static_cast<size_t>(y) * kWidth + x];
+                const int r = texel & 0xFF, g = (texel >> 8) & 0xFF, b = (texel >> 16) & 0xFF;
+                plane[static_cast<size_t>(y) * kStride + x] =
+                    static_cast<uint8_t>(16 + ((66 * r + 129 * g + 25 * b + 128) >> 8));
+            }
+        }
+        return ReadFrameStamps(LumaView{plane.data(), kWidth, kSize, kStride});
+    };
+    for (const bool luma : {false, true}) {
+        SCOPED_TRACE(luma ? "luma" : "RGBA");
+        FrameStamps stamps = read(SideBySide(left, right, kSize), luma);
+        ASSERT_TRUE(stamps.left && stamps.right);
+        EXPECT_EQ(*stamps.left, (EyeStamp{0, 42}));
+        EXPECT_EQ(*stamps.right, (EyeStamp{1, 42}));
 
-    picture = SideBySide(right, left, kSize);
-    stamps = ReadFrameStamps(RgbaView::TopDown(picture.data(), 2 * kSize, kSize, 2 * kSize * 4));
-    ASSERT_TRUE(stamps.left && stamps.right);
-    EXPECT_EQ(stamps.left->eye, 1);
-    EXPECT_EQ(stamps.right->eye, 0);
+        stamps = read(SideBySide(right, left, kSize), luma);
+        ASSERT_TRUE(stamps.left && stamps.right);
+        EXPECT_EQ(stamps.left->eye, 1);
+        EXPECT_EQ(stamps.right->eye, 0);
+    }
 }
 
 TEST_F(StampReaderTest, NoiseAndBlurDoNotChangeTheStampButLostContrastHidesIt) {

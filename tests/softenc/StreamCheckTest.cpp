@@ -1,4 +1,5 @@
 // The stream checker itself: Annex B splitting, slice types, the decoder's verdicts and PSNR.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,41 @@ TEST(StreamCheckTest, DecoderRejectsGarbageAndPicturesWithoutParameterSets) {
         const auto result = clean.Decode(packet.bytes);
         EXPECT_TRUE(result.decoded && result.picture) << result.error;
     }
+}
+
+TEST(StreamCheckTest, DecoderWithoutRgbaKeepsTheLumaAndConvertsOnlyWhenAsked) {
+    auto encoder = vsktest::Open(vsktest::SmallSettings());
+    ASSERT_TRUE(encoder);
+    const auto packets = vsktest::EncodeSample(*encoder, 0, 3);
+
+    H264Decoder rgba;
+    H264Decoder planes(H264Decoder::Options{false});
+    EXPECT_EQ(planes.Luma().data, nullptr) << "no picture yet";
+    EXPECT_FALSE(planes.ConvertLast().empty());
+    for (const auto& packet : packets) {
+        ASSERT_TRUE(rgba.Decode(packet.bytes).picture);
+        const DecodeResult result = planes.Decode(packet.bytes);
+        ASSERT_TRUE(result.decoded && result.picture) << result.error;
+        EXPECT_TRUE(planes.Picture().pixels.empty()) << "converted unasked";
+
+        // Luma of the same picture in both: the RGBA one's light and dark where the plane's are.
+        const LumaPlane luma = planes.Luma();
+        const RgbaPicture& picture = rgba.Picture();
+        ASSERT_EQ(luma.width, picture.width);
+        ASSERT_EQ(luma.height, picture.height);
+        ASSERT_GE(luma.stride, luma.width);
+        double error = 0;
+        for (int y = 0; y < luma.height; ++y) {
+            for (int x = 0; x < luma.width; ++x) {
+                const uint8_t* p = &picture.pixels[(static_cast<size_t>(y) * picture.width + x) * 4];
+                const double fromRgb = 16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255;
+                error = std::max(error, std::abs(fromRgb - luma.data[static_cast<size_t>(y) * luma.stride + x]));
+            }
+        }
+        EXPECT_LT(error, 3.0);
+    }
+    ASSERT_EQ(planes.ConvertLast(), "");
+    EXPECT_EQ(planes.Picture().pixels, rgba.Picture().pixels) << "the last picture, converted on request";
 }
 
 TEST(StreamCheckTest, RgbPsnrIgnoresAlphaAndFollowsTheError) {

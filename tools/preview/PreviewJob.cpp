@@ -24,6 +24,7 @@
 #include "ResidentSize.h"
 #include "RunReport.h"
 #include "StreamChecker.h"
+#include "ThriftMessages.h"
 #include "UnityHost.h"
 
 namespace preview {
@@ -85,6 +86,17 @@ int RunPreviewJob(const RunOptions& options) {
     summary.streamPath = folder + "/stream.h264";
     summary.residentAtStart = ResidentBytes();
     const unity_host::PreviewSettings& settings = options.preview;
+
+    // The library's messages (the link's connection attempts, the service's dropped connections)
+    // would come out between the progress lines.
+    std::unique_ptr<ThriftMessages> thrift;
+    try {
+        thrift = std::make_unique<ThriftMessages>(folder + "/thrift_messages.txt");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vesk_preview: %s\n", e.what());
+        return 1;
+    }
+    summary.thriftPath = thrift->Path();
 
     std::unique_ptr<StreamChecker> checker;
     std::unique_ptr<vesk::headset::HeadsetService> service;
@@ -248,6 +260,7 @@ int RunPreviewJob(const RunOptions& options) {
     // The core has closed its log: every line is in the file now.
     log.Poll();
     summary.log = log.Counts();
+    summary.thriftMessages = thrift->Count();
     if (checker) {
         summary.stream = checker->Finish();
         MatchRecoveries(summary.restarts, summary.stream->connections);

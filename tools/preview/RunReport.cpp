@@ -77,6 +77,13 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
     if (s.stream) {
         const StreamReport& r = *s.stream;
         out << "decoded      " << r.decoded << " of " << r.received << " received";
+        if (r.unchecked > 0) {
+            out << " (" << r.unchecked << " not checked)";
+            problems.push_back(std::to_string(r.unchecked) +
+                               " received frames were not checked: checking fell more than " +
+                               Format("%.0f MiB", Mib(r.waitingLimitBytes)) +
+                               " behind, and they are not in the stream file either");
+        }
         if (r.Undecodable() > 0) {
             out << " (" << r.Undecodable() << " undecodable)";
             problems.push_back(std::to_string(r.Undecodable()) + " received frames did not decode");
@@ -106,6 +113,14 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
                 << Format("p50 %.1f ms, p99 %.1f ms", Percentile(r.poseToArrivalMs, 0.5),
                           Percentile(r.poseToArrivalMs, 0.99))
                 << "\n";
+        }
+        if (r.Checked() > 0) {
+            out << "checking     "
+                << Format("%.2f ms a frame", 1e3 * r.checkingSeconds / static_cast<double>(r.Checked()));
+            if (r.received > 1 && span > 0)
+                out << Format(", frames arrived every %.1f ms", 1e3 * span / static_cast<double>(r.received - 1));
+            out << "; at most " << r.mostWaiting << " waited to be checked"
+                << Format(" (%.1f MiB)", Mib(r.mostWaitingBytes)) << "\n";
         }
     } else {
         out << "received     not known: the service is outside; frame rate sent "
@@ -142,6 +157,8 @@ std::string SummaryText(const RunSummary& s, std::vector<std::string>& problems)
                   Mib(s.residentAtFirstFrame), Mib(s.residentAtEnd))
         << "\n";
     out << "log          " << s.logPath << "\n";
+    if (!s.thriftPath.empty())
+        out << "thrift       " << s.thriftMessages << " messages of the Thrift library, in " << s.thriftPath << "\n";
     if (s.stream) {
         out << "stream       " << s.streamPath << "\n";
         out << "pictures     " << (s.stream->firstPng.empty() ? "(no first picture)" : s.stream->firstPng) << ", "

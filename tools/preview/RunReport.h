@@ -52,6 +52,8 @@ struct RunSummary {
     uint64_t residentAtEnd = 0;
     std::string logPath;
     std::string streamPath;
+    std::string thriftPath;  // where the Thrift library's messages went; empty: not taken
+    uint64_t thriftMessages = 0;
 };
 
 // Matches each restart with the connection that followed it.

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -38,18 +39,21 @@ int SwsMatrix(AVColorSpace space) {
 
 }  // namespace
 
-H264Decoder::H264Decoder() {
+H264Decoder::H264Decoder() : H264Decoder(Options{}) {}
+
+H264Decoder::H264Decoder(Options options) : options_(options) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) throw std::runtime_error("libavcodec has no H.264 decoder");
     context_ = avcodec_alloc_context3(codec);
     frame_ = av_frame_alloc();
+    last_ = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!context_ || !frame_ || !packet_) {
+    if (!context_ || !frame_ || !last_ || !packet_) {
         Release();
         throw std::runtime_error("no memory for an H.264 decoder");
     }
     // One thread, so a picture leaves with its own packet; damage fails the packet rather than
-    // being concealed.
+    // being concealed (slice threads pass a damaged picture of several slices as sound).
     context_->thread_count = 1;
     context_->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_CRCCHECK;
     const int opened = avcodec_open2(context_, codec, nullptr);
@@ -65,6 +69,7 @@ void H264Decoder::Release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     av_packet_free(&packet_);
+    av_frame_free(&last_);
     av_frame_free(&frame_);
     avcodec_free_context(&context_);
 }
@@ -104,9 +109,12 @@ bool H264Decoder::Receive(DecodeResult& result) {
             av_frame_unref(frame_);
             return false;
         }
-        const bool converted = ToRgba(*frame_, &result.error);
-        av_frame_unref(frame_);
-        if (!converted) return false;
+        if (options_.rgba && !ToRgba(*frame_, &result.error)) {
+            av_frame_unref(frame_);
+            return false;
+        }
+        av_frame_unref(last_);
+        av_frame_move_ref(last_, frame_);
         result.picture = true;
     }
 }
@@ -131,6 +139,24 @@ bool H264Decoder::ToRgba(const AVFrame& frame, std::string* error) {
     int strides[4] = {frame.width * 4, 0, 0, 0};
     sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides);
     return true;
+}
+
+LumaPlane H264Decoder::Luma() const {
+    if (last_->data[0] == nullptr) return {};
+    // Only 8-bit Y'CbCr has a plane of one byte a luma sample.
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(last_->format));
+    if (format == nullptr || (format->flags & AV_PIX_FMT_FLAG_RGB) || format->comp[0].plane != 0 ||
+        format->comp[0].depth != 8 || format->comp[0].step != 1) {
+        return {};
+    }
+    return {last_->data[0], last_->width, last_->height, last_->linesize[0]};
+}
+
+std::string H264Decoder::ConvertLast() {
+    if (last_->data[0] == nullptr) return "no picture came out";
+    std::string error;
+    ToRgba(*last_, &error);
+    return error;
 }
 
 std::vector<RgbaPicture> H264Decoder::Flush() {

@@ -8,32 +8,22 @@ namespace {
 constexpr int kMinContrast = 64;
 
 // Mean luma of the middle half of a cell, clear of what encoding smears across its edges.
-int CellLuma(const RgbaView& picture, int eyeLeft, const PixelRect& cell) {
+template <typename View>
+int CellLuma(const View& picture, int eyeLeft, const PixelRect& cell) {
     const int inset = cell.Width() / 4;
     int64_t sum = 0;
     int64_t count = 0;
     for (int y = cell.top + inset; y < cell.bottom - inset; ++y) {
         for (int x = cell.left + inset; x < cell.right - inset; ++x) {
-            const uint8_t* p = picture.Pixel(eyeLeft + x, y);
-            sum += (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+            sum += picture.Luma(eyeLeft + x, y);
             ++count;
         }
     }
     return count > 0 ? static_cast<int>(sum / count) : 0;
 }
 
-}  // namespace
-
-RgbaView RgbaView::TopDown(const void* data, int width, int height, std::ptrdiff_t rowPitch) {
-    return {static_cast<const uint8_t*>(data), width, height, rowPitch};
-}
-
-RgbaView RgbaView::BottomUp(const void* data, int width, int height, std::ptrdiff_t rowPitch) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    return {height > 0 ? bytes + (height - 1) * rowPitch : bytes, width, height, -rowPitch};
-}
-
-std::optional<EyeStamp> ReadEyeStamp(const RgbaView& picture, int eyeLeft, int eyeSize) {
+template <typename View>
+std::optional<EyeStamp> ReadStamp(const View& picture, int eyeLeft, int eyeSize) {
     const EyeLayout layout(eyeSize);
     if (!layout.CarriesStamp() || picture.top == nullptr || eyeLeft < 0 || eyeLeft + eyeSize > picture.width ||
         eyeSize > picture.height) {
@@ -68,13 +58,37 @@ std::optional<EyeStamp> ReadEyeStamp(const RgbaView& picture, int eyeLeft, int e
     return DecodeStamp(cells);
 }
 
-FrameStamps ReadFrameStamps(const RgbaView& picture) {
+template <typename View>
+FrameStamps ReadStamps(const View& picture) {
     const int eyeSize = picture.height;
     FrameStamps stamps;
     if (picture.width < 2 * eyeSize) return stamps;
-    stamps.left = ReadEyeStamp(picture, 0, eyeSize);
-    stamps.right = ReadEyeStamp(picture, eyeSize, eyeSize);
+    stamps.left = ReadStamp(picture, 0, eyeSize);
+    stamps.right = ReadStamp(picture, eyeSize, eyeSize);
     return stamps;
 }
+
+}  // namespace
+
+RgbaView RgbaView::TopDown(const void* data, int width, int height, std::ptrdiff_t rowPitch) {
+    return {static_cast<const uint8_t*>(data), width, height, rowPitch};
+}
+
+RgbaView RgbaView::BottomUp(const void* data, int width, int height, std::ptrdiff_t rowPitch) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return {height > 0 ? bytes + (height - 1) * rowPitch : bytes, width, height, -rowPitch};
+}
+
+std::optional<EyeStamp> ReadEyeStamp(const RgbaView& picture, int eyeLeft, int eyeSize) {
+    return ReadStamp(picture, eyeLeft, eyeSize);
+}
+
+std::optional<EyeStamp> ReadEyeStamp(const LumaView& picture, int eyeLeft, int eyeSize) {
+    return ReadStamp(picture, eyeLeft, eyeSize);
+}
+
+FrameStamps ReadFrameStamps(const RgbaView& picture) { return ReadStamps(picture); }
+
+FrameStamps ReadFrameStamps(const LumaView& picture) { return ReadStamps(picture); }
 
 }  // namespace vesk::scene
