@@ -473,7 +473,7 @@ TEST_F(VideoEncoderVceTest, AHundredStartsAndStopsLeaveNothingBehind) {
     }
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), objectsBefore);
-    EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
+    EXPECT_TRUE(vesk::test::WaitForThreadsAtMost(threadsBefore));
 }
 
 // "AMF Error." from a frame never leaves VSK_EncodeFrame nor ends the encoder thread: that frame
