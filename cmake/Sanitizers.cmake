@@ -19,4 +19,6 @@ if(NOT VESK_SANITIZER STREQUAL "none")
   # Line tables are enough for the reports, and -O1 is what the sanitizers are tuned for;
   # both keep these builds quick.
   add_compile_options(-O1 -g1)
+  # The tests run these builds: their assertions are active, whatever the build type says.
+  add_compile_options(-UNDEBUG)
 endif()

@@ -59,10 +59,12 @@ TEST(Library, UnloadWithoutDestroyJoinsTheWorkersAndUnloads) {
             connect("127.0.0.1", 9);
         }
         EXPECT_FALSE(ready());
-        EXPECT_EQ(CountThreads(), baseline + 3);
+        // One pool of three workers.
+        EXPECT_TRUE(WaitForThreadsAtLeast(baseline + 3));
+        EXPECT_TRUE(WaitForThreadsAtMost(baseline + 3)) << CountThreads() - baseline << " threads started";
 
         EXPECT_EQ(dlclose(library), 0);
-        EXPECT_TRUE(WaitForThreadCount(baseline)) << CountThreads() - baseline << " threads left";
+        EXPECT_TRUE(WaitForThreadsAtMost(baseline)) << CountThreads() - baseline << " threads left";
         EXPECT_EQ(dlopen(VESK_CORE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "library stayed loaded";
     }
 }

@@ -29,7 +29,7 @@ std::atomic<bool> gTaskRunning{false};
 class Probe : public Singleton<Probe> {
 public:
     ~Probe() override {
-        if (gTaskRunning.load() || !WaitForThreadCount(gBaseline)) {
+        if (gTaskRunning.load() || !WaitForThreadsAtMost(gBaseline)) {
             std::fprintf(stderr, "probe destroyed while pool workers still run\n");
             std::fflush(stderr);
             _exit(3);
@@ -106,7 +106,8 @@ int StartConnectRace() {
     std::thread connect = racer([]() { VSK_ConnectClient("127.0.0.1", 9); });
     start.join();
     connect.join();
-    if (ThreadManagerTestAccess::Pool() == nullptr || !WaitForThreadCount(gBaseline + 3)) {
+    if (ThreadManagerTestAccess::Pool() == nullptr || !WaitForThreadsAtLeast(gBaseline + 3) ||
+        !WaitForThreadsAtMost(gBaseline + 3)) {
         std::fprintf(stderr, "expected one pool of 3 workers, found %d threads beyond the start\n",
                      CountThreads() - gBaseline);
         return 1;

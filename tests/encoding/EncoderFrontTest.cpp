@@ -430,7 +430,7 @@ TEST_F(EncoderFrontTest, ThreadModeStartedAndShutDownAtOnceManyTimesLeavesNothin
     }
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore);
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), objectsBefore);
-    EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
+    EXPECT_TRUE(vesk::test::WaitForThreadsAtMost(threadsBefore));
     EXPECT_EQ(Encoder()->CountCalls("ThreadInitialize"), Encoder()->CountCalls("ThreadShutdown"));
     EXPECT_EQ(log.Count(kShutdownLine), 101u);
 }
@@ -447,7 +447,7 @@ TEST_F(EncoderFrontTest, AFrontThatGoesEndsItsEncoderThread) {
     encoder = Encoder();
     RunWithin("the front's destructor", [&] { leaving.reset(); });
     EXPECT_EQ(encoder->CountCalls("ThreadShutdown"), 1u);
-    EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
+    EXPECT_TRUE(vesk::test::WaitForThreadsAtMost(threadsBefore));
     EXPECT_EQ(VskWin32_GetOpenHandleCount(), handlesBefore + 2);  // the encoder object lives on here
 }
 

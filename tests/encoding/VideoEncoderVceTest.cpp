@@ -565,7 +565,7 @@ TEST_F(VideoEncoderVceTest, AHundredStartsAndStopsLeaveNothingBehind) {
     EXPECT_EQ(VskD3D11_GetLiveObjectCount(nullptr), objectsBefore);
     // Every context, of either mode's stop, terminated before it was released.
     EXPECT_EQ(VskAmfTest_GetCallCount("Terminate"), VskAmfTest_GetCallCount("CreateContext"));
-    EXPECT_TRUE(vesk::test::WaitForThreadCount(threadsBefore));
+    EXPECT_TRUE(vesk::test::WaitForThreadsAtMost(threadsBefore));
 }
 
 // "AMF Error." from a frame never leaves VSK_EncodeFrame nor ends the encoder thread: that frame

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -232,6 +233,22 @@ TEST_F(PreviewSessionTest, StopAndResetOfTheEncoderMarks) {
     session.ResetConnection();
     EXPECT_FALSE(session.IsConnected());
     EXPECT_TRUE(fake_core::Calls().empty()) << "nothing started, nothing to stop";
+}
+
+// The sanitizer builds run the code's assertions: an encoder mark changed without the encoder
+// lock held stops the program there.
+TEST(PreviewSessionDeathTest, TheSanitizerBuildsStopAnEncoderMarkChangedWithoutTheLock) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    PreviewSession& session = PreviewSession::GetInstance();
+    std::mutex other;
+    EXPECT_DEATH(session.MarkEncoderStarted(PreviewSession::EncoderLock(other)), "owns_lock");
+    PreviewSession::EncoderLock released = session.LockEncoder();
+    released.unlock();
+    EXPECT_DEATH(session.StopEncoder(released), "owns_lock");
+#else
+    GTEST_SKIP() << "a plain build has no assertions";
+#endif
 }
 
 TEST_F(PreviewSessionTest, TheRequestedTextureSizeIsReadAsOnePair) {

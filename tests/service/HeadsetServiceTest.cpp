@@ -356,12 +356,14 @@ TEST(HeadsetService, ConnectionThreadsEndWithTheirClientsAndStopEndsTheRest) {
     LoopbackClient idle(port);
     Poll(idle);
     ASSERT_TRUE(service.WaitUntil([](const ServiceStats& s) { return s.currentConnections == 2; }, kWait));
-    EXPECT_TRUE(WaitForThreadCount(baseline + 3));  // the accept thread and one per open connection
+    // The accept thread and one per open connection: those of the clients that left have ended.
+    EXPECT_TRUE(WaitForThreadsAtMost(baseline + 3));
+    EXPECT_GE(CountThreads(), baseline + 3);
 
     service.Stop();
     EXPECT_EQ(service.Stats().currentConnections, 0u);
     EXPECT_TRUE(stuck.WaitForClose(kWait));
-    EXPECT_TRUE(WaitForThreadCount(baseline));
+    EXPECT_TRUE(WaitForThreadsAtMost(baseline));
 }
 
 TEST(HeadsetService, StartFailsWhenThePortIsTaken) {
