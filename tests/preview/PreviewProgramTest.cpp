@@ -63,7 +63,9 @@ bool IsPng(const std::filesystem::path& path) {
 
 TEST(PreviewProgram, RunsThePreviewEndToEndAndEveryCheckOfItsSummaryHolds) {
     vesk::test::ScopedWorkingDirectory directory;
-    const ProgramRun run = RunPreview({"--seconds", "3", "--fps", "30", "--resolution", "128", "--output", "out"});
+    // The link takes over a second to become ready and a sanitizer's encoder start more on busy cores:
+    // the run is long enough that frames still arrive after both.
+    const ProgramRun run = RunPreview({"--seconds", "6", "--fps", "30", "--resolution", "128", "--output", "out"});
     ASSERT_EQ(run.exit, 0) << run.Output();
     EXPECT_TRUE(run.Has("result       every check holds")) << run.Output();
     EXPECT_TRUE(run.Has(", encoder AMF, ")) << run.Output();
@@ -103,7 +105,7 @@ TEST(PreviewProgram, RunsThePreviewEndToEndAndEveryCheckOfItsSummaryHolds) {
 TEST(PreviewProgram, FallsBackToNvencWhereTheAmfRuntimeIsMissing) {
     vesk::test::ScopedWorkingDirectory directory;
     const ProgramRun run =
-        RunPreview({"--seconds", "2", "--fps", "30", "--resolution", "64", "--encoder", "nvenc", "--output", "out"});
+        RunPreview({"--seconds", "6", "--fps", "30", "--resolution", "64", "--encoder", "nvenc", "--output", "out"});
     ASSERT_EQ(run.exit, 0) << run.Output();
     EXPECT_TRUE(run.Has(", encoder NVENC, ")) << run.Output();
     EXPECT_TRUE(run.Has("own pose     not checked: eyes of 64 px")) << run.Output();
